@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The installation settings of one till: read once from an INI file, each key falling back to
+// its default when the file or the key is missing. Nothing here is ever logged.
+class InstallSettings
+{
+public:
+    // The settings of this process, read at the first call.
+    static const InstallSettings &instance();
+
+    // Reads the file at path (used by tests; the program uses instance()).
+    explicit InstallSettings(const QString &path);
+
+    // TORVEX_UPGRADE_CONF, else /etc/torvex/upgrade.conf.
+    static QString defaultPath();
+
+    QString scrambleKey() const { return m_scrambleKey; }
+    QString defaultUpdateHost() const { return m_defaultUpdateHost; }
+    int updatePort() const { return m_updatePort; }
+    int stallTimeoutSeconds() const { return m_stallTimeoutSeconds; }
+    qint64 accessMultiplier() const { return m_accessMultiplier; }
+    qint64 accessModulus() const { return m_accessModulus; }
+    QString signaturePoliciesDir() const { return m_policiesDir; }
+    QString signatureKeyringsDir() const { return m_keyringsDir; }
+    QString masterHostName() const { return m_masterHostName; }
+
+private:
+    QString m_scrambleKey;
+    QString m_defaultUpdateHost;
+    int m_updatePort = 80;
+    int m_stallTimeoutSeconds = 60;
+    qint64 m_accessMultiplier = 0;
+    qint64 m_accessModulus = 0;
+    QString m_policiesDir;
+    QString m_keyringsDir;
+    QString m_masterHostName;
+};

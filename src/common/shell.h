@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// Runs a fixed command text through /bin/sh -c in the working directory and waits for it.
+// Returns the exit status, or -1 when the shell could not be run. A command killed by a
+// signal reports 0, as the system call of the tills always did.
+int runShell(const QString &command);

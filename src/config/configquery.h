@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+
+// The query object of the configuration store: one query on the default database connection
+// and the station's host id, copied from hostId when the object is made. Every name and value
+// reaches the server as a bound parameter of a prepared statement.
+class ConfigQuery
+{
+public:
+    ConfigQuery();
+
+    // Escaping of a text written as an SQL string literal: backslash, then ' and ".
+    static QString escapeText(const QString &text);
+
+    // Typed reads with the host precedence (255, own host, 0); the default when no row fits.
+    bool exists(const QString &name);
+    QString getType(const QString &name);
+    int getInt(const QString &name, int def);
+    int getLong(const QString &name, int def);
+    float getFloat(const QString &name, float def);
+    bool getBool(const QString &name, bool def);
+    char getChar(const QString &name, char def);
+    QString getString(const QString &name, const QString &def);
+
+    // Typed writes: the shared rows that exist follow, the station's own row is replaced.
+    void setInt(const QString &name, int value);
+    void setLong(const QString &name, int value);
+    void setFloat(const QString &name, float value);
+    void setBool(const QString &name, bool value);
+    void setChar(const QString &name, char value);
+    void setString(const QString &name, const QString &value);
+
+    bool removeInt(const QString &name);
+    bool removeString(const QString &name);
+    bool removeLong(const QString &name);
+    bool removeFloat(const QString &name);
+    bool removeBool(const QString &name);
+    bool removeChar(const QString &name);
+
+    void incrementInt(const QString &name, int delta, int max, bool fromOne);
+    void incrementLong(const QString &name, int delta, int max, bool fromOne);
+
+    void forceForAll(const QString &name);
+    void removeForced(const QString &name, bool alsoDefault);
+    bool isForced(const QString &name);
+
+    // Password digests and stored facts.
+    void setPassword(const QString &name, const QString &password);
+    bool checkPassword(const QString &name, const QString &password);
+    bool isPasswordSet(const QString &name);
+    QString getDbVersion(bool formatted);
+    int getSetupAccessLevel();
+    bool solvaneStartReached();
+    static bool isValidFiscalCode(const QString &code);
+    static bool isValidVatNumber(const QString &number);
+
+    int heldHostId() const { return m_hostId; }
+
+private:
+    QSqlQuery m_query;
+    int m_hostId;
+};

@@ -1,0 +1,96 @@
+#include "dbconnect.h"
+
+#include "common/installsettings.h"
+#include "inifile.h"
+#include "setup/connectdialog.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QSqlDatabase>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+DbParams readIni(const QString &path, const QString &key)
+{
+    DbParams params;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return params;
+    int number = 0;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        // The echo shows the password as stored: scrambled.
+        std::printf("%3d: %s\n", ++number, line.constData());
+        parseIniLine(line, params, key);
+    }
+    std::fflush(stdout);
+    return params;
+}
+
+// A new file replaces the old one in one step, so a failed write never leaves a cut ini.
+void writeIni(const QString &path, const DbParams &params, const QString &key)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(canonicalIni(params, key));
+    file.commit();
+}
+
+QString defaultConnection() { return QLatin1String(QSqlDatabase::defaultConnection); }
+
+} // namespace
+
+bool connectDatabase(const QString &iniFileName)
+{
+    const QString key = InstallSettings::instance().scrambleKey();
+    DbParams params = readIni(iniFileName, key);
+
+    for (;;) {
+        bool opened = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverName(params.driver));
+            db.setDatabaseName(params.database);
+            db.setUserName(params.user);
+            db.setPassword(params.password);
+            db.setHostName(params.host);
+            opened = db.open();
+        }
+        if (opened) {
+            qDebug("DB successfully opened");
+            writeIni(iniFileName, params, key);
+            return true;
+        }
+
+        auto dialog = std::make_unique<ConnectDialog>(nullptr, "Connect", true);
+        dialog->comboDriver->insertItems(dialog->comboDriver->count(), QSqlDatabase::drivers());
+        for (int i = 0; i < dialog->comboDriver->count(); ++i) {
+            if (dialog->comboDriver->itemText(i).startsWith(params.driver, Qt::CaseInsensitive)) {
+                dialog->comboDriver->setCurrentIndex(i);
+                break;
+            }
+        }
+        dialog->editDatabase->setText(params.database);
+        dialog->editHostname->setText(params.host);
+        dialog->editUsername->setText(params.user);
+        dialog->editPassword->setText(params.password);
+
+        if (dialog->exec() != QDialog::Accepted)
+            return false;
+        QSqlDatabase::removeDatabase(defaultConnection());
+        params.driver = dialog->comboDriver->currentText();
+        params.database = dialog->editDatabase->text();
+        params.user = dialog->editUsername->text();
+        params.password = dialog->editPassword->text();
+        params.host = dialog->editHostname->text();
+    }
+}
