@@ -1,0 +1,4 @@
+#include "versions.h"
+
+// Placeholder; being written.
+bool isOlderVersion(const QString &, const QString &) { return false; }
