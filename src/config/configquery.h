@@ -2,6 +2,9 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 // The query object of the configuration store: one query on the default database connection
 // and the station's host id, copied from hostId when the object is made. Every name and value
@@ -59,6 +62,21 @@ public:
     int heldHostId() const { return m_hostId; }
 
 private:
+    // Runs the precedence SELECT of `columns` for `name` (type filter unless `type` is empty)
+    // on m_query; true when a first row is there to read.
+    bool selectApplying(const QString &columns, const QString &type, const QString &name);
+    // The value column of the winning row of `type`; nothing when no row qualifies.
+    std::optional<QVariant> readTyped(const QString &type, const QString &name);
+    // Both statements of a write. `valueSql` is the placeholder expression for the value,
+    // "?" or a server function around it (the password digest).
+    void writeTyped(const QString &type, const QString &name, const QVariant &value,
+                    const QString &valueSql = QStringLiteral("?"));
+    bool removeTyped(const QString &type, const QString &name);
+    void incrementTyped(const QString &type, const QString &name, qint64 delta, qint64 max,
+                        bool fromOne);
+    bool run(const QString &sql, const QVariantList &values);
+    QVariant boundHost() const;
+
     QSqlQuery m_query;
     int m_hostId;
 };
