@@ -1,3 +1,6 @@
 #include "startup/startup.h"
 
-int main(int argc, char **argv) { return runUpgrade(argc, argv); }
+int main(int argc, char **argv)
+{
+    return runUpgrade(argc, argv);
+}

@@ -4,7 +4,12 @@
 
 namespace {
 
-enum class Kind { Text, Int, Long };
+enum class Kind
+{
+    Text,
+    Int,
+    Long
+};
 
 struct Key
 {

@@ -46,7 +46,19 @@ void writeIni(const QString &path, const DbParams &params, const QString &key)
     file.commit();
 }
 
-QString defaultConnection() { return QLatin1String(QSqlDatabase::defaultConnection); }
+int findBeginning(const QComboBox *box, const QString &text)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i).startsWith(text, Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
+QString defaultConnection()
+{
+    return QLatin1String(QSqlDatabase::defaultConnection);
+}
 
 } // namespace
 
@@ -72,10 +84,14 @@ bool connectDatabase(const QString &iniFileName)
         }
 
         auto dialog = std::make_unique<ConnectDialog>(nullptr, "Connect", true);
-        dialog->comboDriver->insertItems(dialog->comboDriver->count(), QSqlDatabase::drivers());
-        for (int i = 0; i < dialog->comboDriver->count(); ++i) {
-            if (dialog->comboDriver->itemText(i).startsWith(params.driver, Qt::CaseInsensitive)) {
-                dialog->comboDriver->setCurrentIndex(i);
+        QComboBox *drivers = dialog->comboDriver;
+        drivers->insertItems(drivers->count(), QSqlDatabase::drivers());
+        // Ini files name the MySQL driver by its old name, which Qt 6 lists under its new
+        // one: without the second search the first driver of the list would be taken.
+        for (const QString &name : {params.driver, qtDriverName(params.driver)}) {
+            const int found = findBeginning(drivers, name);
+            if (found >= 0) {
+                drivers->setCurrentIndex(found);
                 break;
             }
         }

@@ -16,7 +16,10 @@ const IniKey readOrder[] = {
 };
 const int writeOrder[] = {0, 2, 1, 3, 4};
 
-int code(QChar c) { return c.unicode() > 255 ? 0 : c.unicode(); }
+int code(QChar c)
+{
+    return c.unicode() > 255 ? 0 : c.unicode();
+}
 
 } // namespace
 

@@ -87,8 +87,8 @@ int runUpgrade(int argc, char **argv)
     }
 
     // Top-level, custom frame with a normal border and a title bar, kept above other windows.
-    const Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                  Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags flags =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
     auto *window = new TorvexUpgrade(nullptr, "Booking", flags); // lives until the process ends
     CloseWatcher closeWatcher;
     window->installEventFilter(&closeWatcher);

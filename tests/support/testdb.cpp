@@ -17,7 +17,10 @@ QString readLine(const QString &path)
     return QString::fromUtf8(f.readLine()).trimmed();
 }
 
-QString fixtureDir() { return QStringLiteral(TORVEX_TESTDB_DIR); }
+QString fixtureDir()
+{
+    return QStringLiteral(TORVEX_TESTDB_DIR);
+}
 
 bool runAll(QSqlDatabase db, const QString &statements)
 {
@@ -55,11 +58,20 @@ QSqlDatabase connectTo(const QString &connection, const QString &dbName)
 
 namespace TestDb {
 
-int port() { return readLine(fixtureDir() + QStringLiteral("/port")).toInt(); }
+int port()
+{
+    return readLine(fixtureDir() + QStringLiteral("/port")).toInt();
+}
 
-QString socketPath() { return readLine(fixtureDir() + QStringLiteral("/socket")); }
+QString socketPath()
+{
+    return readLine(fixtureDir() + QStringLiteral("/socket"));
+}
 
-bool available() { return port() > 0; }
+bool available()
+{
+    return port() > 0;
+}
 
 void pointClientAtServer()
 {
@@ -69,6 +81,8 @@ void pointClientAtServer()
 
 bool createDatabase(const QString &name)
 {
+    // The client library reads its default port once, at its first use.
+    pointClientAtServer();
     const QString connection = QStringLiteral("testdb-admin-") + QUuid::createUuid().toString();
     bool ok = false;
     {
@@ -101,7 +115,10 @@ void closeDefault()
     }
 }
 
-bool exec(const QString &statements) { return runAll(QSqlDatabase::database(), statements); }
+bool exec(const QString &statements)
+{
+    return runAll(QSqlDatabase::database(), statements);
+}
 
 QByteArray iniFor(const QString &name, const QByteArray &driver)
 {

@@ -11,10 +11,13 @@ int port();
 QString socketPath();
 
 // Points the client library's defaults (MYSQL_TCP_PORT, MYSQL_UNIX_PORT) at the private
-// server, so a connection that names no port reaches it.
+// server, so a connection that names no port reaches it. Effective only before the first
+// connection of the process.
 void pointClientAtServer();
 
 // Drops and creates database `name` with sql/schema.sql. Uses a connection of its own.
+// Also points the client library at the server (it reads its default port only once, so
+// this must come before the first connection of the process).
 bool createDatabase(const QString &name);
 
 // Opens the default connection on database `name` of the private server.

@@ -1,0 +1,212 @@
+#include "setup/connectdialog.h"
+#include "startup/dbconnect.h"
+#include "support/testdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// Answers every set-up dialog that opens with `answer`, counting them; a dialog still open
+// after the deadline is rejected so a fault fails the test instead of hanging it.
+class DialogAnswerer : public QObject
+{
+public:
+    using Answer = std::function<void(ConnectDialog *, int)>;
+    explicit DialogAnswerer(Answer answer) : m_answer(std::move(answer))
+    {
+        connect(&m_poll, &QTimer::timeout, this, &DialogAnswerer::poll);
+        m_poll.start(20);
+        m_deadline.start();
+    }
+    int dialogs = 0;
+    bool timedOut = false;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<ConnectDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_last)
+            return;
+        if (m_deadline.elapsed() > 20000) {
+            timedOut = true;
+            dialog->reject();
+            return;
+        }
+        m_last = dialog;
+        ++dialogs;
+        m_answer(dialog, dialogs);
+    }
+    Answer m_answer;
+    QTimer m_poll;
+    QElapsedTimer m_deadline;
+    QPointer<ConnectDialog> m_last; // a new dialog may take a deleted one's address
+};
+
+} // namespace
+
+class TestDbConnect : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void opensAndRewritesIni_data();
+    void opensAndRewritesIni();
+    void passwordSurvivesRewrite();
+    void giveUpLeavesIniUntouched();
+    void retriesWithoutLimit();
+    void unknownDriverBringsNewDialog();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
+
+void TestDbConnect::initTestCase()
+{
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    QVERIFY(TestDb::createDatabase(QStringLiteral("t_dbconnect")));
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    m_ini = m_dir.filePath(QStringLiteral("station.ini"));
+}
+
+void TestDbConnect::cleanup()
+{
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    QFile::remove(m_ini);
+}
+
+void TestDbConnect::opensAndRewritesIni_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("canonical");
+    const QByteArray root = "Driver=QMYSQL3\nDatabase=t_dbconnect\nHost=127.0.0.1\n"
+                            "UserName=root\nPassword=\n";
+    QTest::newRow("canonical stays") << root << root;
+    QTest::newRow("mixed case, comments, other order")
+        << QByteArray("; till 3\nusername=root\nHOST=127.0.0.1\n\ndatabase=t_dbconnect\n"
+                      "driver=QMYSQL3\nextra=1\n")
+        << root;
+}
+
+void TestDbConnect::opensAndRewritesIni()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, canonical);
+    writeAll(m_ini, ini);
+    DialogAnswerer answerer([](ConnectDialog *d, int) { d->reject(); });
+    QVERIFY(connectDatabase(m_ini));
+    QCOMPARE(answerer.dialogs, 0);
+    QVERIFY(QSqlDatabase::database().isOpen());
+    QCOMPARE(readAll(m_ini), canonical);
+}
+
+void TestDbConnect::passwordSurvivesRewrite()
+{
+    writeAll(m_ini, "Driver=QMYSQL3\nDatabase=t_dbconnect\nHost=127.0.0.1\nUserName=tvx\n");
+    DialogAnswerer answerer([](ConnectDialog *d, int) {
+        d->editPassword->setText(QStringLiteral("Pw0rd;Tst"));
+        d->accept();
+    });
+    QVERIFY(connectDatabase(m_ini));
+    QCOMPARE(answerer.dialogs, 1);
+    const QByteArray rewritten = readAll(m_ini);
+    QVERIFY(!rewritten.contains("Pw0rd;Tst"));
+    QVERIFY(rewritten.endsWith("\n") && rewritten.count('\n') == 5);
+    QVERIFY2(rewritten.startsWith("Driver=QMYSQL\n"), rewritten); // still the MySQL driver
+
+    // The scrambled password opens the database at the next start, without a dialog.
+    cleanup();
+    writeAll(m_ini, rewritten);
+    DialogAnswerer none([](ConnectDialog *d, int) { d->reject(); });
+    QVERIFY(connectDatabase(m_ini));
+    QCOMPARE(none.dialogs, 0);
+}
+
+void TestDbConnect::giveUpLeavesIniUntouched()
+{
+    // The private server listens on 127.0.0.1 only: the same port on 127.0.0.2 is closed.
+    const QByteArray ini = "Host=127.0.0.2\nDatabase=t_dbconnect\n# keep me\n";
+    writeAll(m_ini, ini);
+    QStringList shown;
+    DialogAnswerer answerer([&](ConnectDialog *d, int) {
+        shown = {d->editHostname->text(), d->editDatabase->text(), d->editUsername->text(),
+                 d->editPassword->text()};
+        QTest::keyClick(d, Qt::Key_S, Qt::AltModifier); // "&Spegni"
+        if (d->isVisible())
+            d->reject();
+    });
+    QVERIFY(!connectDatabase(m_ini));
+    QVERIFY(!answerer.timedOut);
+    QCOMPARE(answerer.dialogs, 1);
+    QCOMPARE(shown, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("t_dbconnect"),
+                                 QStringLiteral("root"), QString()}));
+    QCOMPARE(readAll(m_ini), ini);
+}
+
+void TestDbConnect::retriesWithoutLimit()
+{
+    writeAll(m_ini, "Host=127.0.0.1\nDatabase=no_such_db\n");
+    DialogAnswerer answerer([](ConnectDialog *d, int n) {
+        if (n == 6)
+            d->editDatabase->setText(QStringLiteral("t_dbconnect"));
+        d->accept();
+    });
+    QVERIFY(connectDatabase(m_ini));
+    QCOMPARE(answerer.dialogs, 6);
+    const QByteArray ini = readAll(m_ini);
+    QVERIFY(ini.contains("Database=t_dbconnect\n"));
+    QVERIFY2(ini.startsWith("Driver=QMYSQL\n"), ini);
+}
+
+void TestDbConnect::unknownDriverBringsNewDialog()
+{
+    writeAll(m_ini, "Driver=QMY\nHost=127.0.0.1\nDatabase=t_dbconnect\n");
+    QString current;
+    QStringList entries;
+    DialogAnswerer answerer([&](ConnectDialog *d, int) {
+        current = d->comboDriver->currentText();
+        for (int i = 0; i < d->comboDriver->count(); ++i)
+            entries << d->comboDriver->itemText(i);
+        d->reject();
+    });
+    QVERIFY(!connectDatabase(m_ini));
+    QCOMPARE(answerer.dialogs, 1);
+    QCOMPARE(entries, QSqlDatabase::drivers());
+    // The first known driver beginning with the typed name.
+    for (const QString &d : QSqlDatabase::drivers()) {
+        if (d.startsWith(QLatin1String("QMY"), Qt::CaseInsensitive)) {
+            QCOMPARE(current, d);
+            break;
+        }
+    }
+}
+
+QTEST_MAIN(TestDbConnect)
+#include "tst_dbconnect.moc"
