@@ -6,3 +6,7 @@
 // policies and keyrings directories of the installation settings when they are set.
 // Returns true only when debsig-verify exits with 0. diagnostic receives its output.
 bool verifyPackageSignature(const QString &packagePath, QString *diagnostic = nullptr);
+
+// The same with the directories given; an empty one leaves debsig-verify's system default.
+bool verifyPackageSignature(const QString &packagePath, const QString &policiesDir,
+                            const QString &keyringsDir, QString *diagnostic = nullptr);
