@@ -1,8 +1,157 @@
 #include "releasenotes.h"
 
-// Placeholder; being written.
-QString releaseNotesHead(const QString &) { return {}; }
-ReleaseNotesHtml renderReleaseNotes(QIODevice &, const QString &, const QString &, const QString &)
+#include "versions.h"
+
+#include <QDebug>
+#include <QIODevice>
+#include <QRegularExpression>
+
+namespace {
+
+struct Section
 {
-    return {};
+    QLatin1String name;
+    QLatin1String icon;
+    QLatin1String alt; // fixed width, 14 characters
+};
+
+const Section sections[] = {
+    {QLatin1String("B U G   F I X E D"), QLatin1String("_bugfix.png"),
+     QLatin1String("Bugfix        ")},
+    {QLatin1String("I M P R O V E M E N T"), QLatin1String("_change.png"),
+     QLatin1String("Miglioramento ")},
+    {QLatin1String("N E W   F U N C T I O N"), QLatin1String("_new.png"),
+     QLatin1String("Nuova funzione")},
+    {QLatin1String("A V V I S O"), QLatin1String("_note.png"), QLatin1String("Avviso        ")},
+};
+
+const QLatin1String
+    documentHead("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<html>\n<head>\n"
+                 "<title>Lista dei Aggiornamenti</title>\n</head>\n"
+                 "<body bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#0000FF\" vlink=\"#800080\" "
+                 "alink=\"#008080\">\n<B>");
+const QLatin1String headingStart("<p align=\"center\">\n");
+const QLatin1String headingEnd("</p>\n");
+const QLatin1String bannerStart("<p><table border=\"0\" cellpadding=\"4\" cellspacing=\"0\" "
+                                "width=\"100%\" bgcolor=\"#c0c0ff\"><tr>\n"
+                                "<td align=\"left\" width=\"80%\"><B>");
+const QLatin1String bannerMiddle("</B></td><td align=\"right\"><B>");
+const QLatin1String bannerEnd("</B></td>\n</tr></table>\n");
+const QLatin1String tableStart("<p><table border=\"0\" cellpadding=\"4\" cellspacing=\"0\" "
+                               "width=\"90%\" bgcolor=\"#ffffff\">\n");
+const QLatin1String entryStartIcon("<tr>\n<td width=25 valign=\"center\"><img src=\"");
+const QLatin1String entryStartAlt("\" width=19 height=23 border=0 alt=\"");
+const QLatin1String entryStartText("\"></td>\n<td align=\"left\" width=\"90%\">");
+const QLatin1String entryEnd("</td></tr>\n");
+const QLatin1String tableEnd("</table>\n");
+const QLatin1String documentEnd("</body>\n</html>\n");
+
+// One line of the file without its line end, taken as UTF-8.
+bool readTextLine(QIODevice &dev, QString &line)
+{
+    QByteArray raw = dev.readLine();
+    if (raw.isEmpty()) // end of data or a read error: never loop on it
+        return false;
+    if (raw.endsWith('\n'))
+        raw.chop(1);
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    line = QString::fromUtf8(raw);
+    return true;
+}
+
+} // namespace
+
+QString releaseNotesHead(const QString &hdr)
+{
+    QString head = documentHead;
+    if (!hdr.isEmpty())
+        head += headingStart + hdr + headingEnd;
+    return head;
+}
+
+ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from, const QString &to,
+                                    const QString &hdr)
+{
+    qDebug("#### updateInfo from [%s] to [%s] hdr [%s] ####", qPrintable(from), qPrintable(to),
+           qPrintable(hdr));
+
+    ReleaseNotesHtml html{releaseNotesHead(hdr), {}};
+
+    const bool openedHere = !releaseInfo.isOpen();
+    if (openedHere && !releaseInfo.open(QIODevice::ReadOnly))
+        return html; // empty body: show the head alone
+
+    static const QRegularExpression versionLine(
+        QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
+    static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
+    static const QRegularExpression entryLine(QStringLiteral("^\\s+-\\s(.*)$"));
+
+    bool inRange = false;
+    bool entryOpen = false;
+    bool tableOpen = false;
+    QString icon;
+    QString alt;
+    QString &body = html.body;
+
+    QString line;
+    while (readTextLine(releaseInfo, line)) {
+        const QString stripped = line.trimmed();
+
+        for (const Section &s : sections) {
+            if (stripped == s.name) {
+                icon = s.icon;
+                alt = s.alt;
+            }
+        }
+
+        if (inRange && separatorLine.match(line).hasMatch()) {
+            if (entryOpen)
+                body += entryEnd;
+            entryOpen = false;
+            if (tableOpen)
+                body += tableEnd;
+            tableOpen = false;
+        }
+
+        const QRegularExpressionMatch version = versionLine.match(line);
+        if (version.hasMatch()) {
+            const QString v = version.captured(1);
+            inRange = v == from || v == to || (isOlderVersion(from, v) && isOlderVersion(v, to));
+            // an entry or table left open by the block before stays open
+            if (inRange)
+                body += bannerStart + v + bannerMiddle + version.captured(2) + bannerEnd;
+        }
+
+        if (stripped.isEmpty() && inRange && entryOpen) {
+            body += entryEnd;
+            entryOpen = false;
+        }
+
+        const QRegularExpressionMatch entry = entryLine.match(line);
+        if (entry.hasMatch()) {
+            if (inRange) {
+                if (!tableOpen) {
+                    body += tableStart;
+                    tableOpen = true;
+                }
+                body += entryStartIcon + icon + entryStartAlt + alt + entryStartText +
+                        entry.captured(1) + QLatin1Char('\n');
+                entryOpen = true;
+            }
+        } else if (inRange && tableOpen && entryOpen) {
+            // continuation: glued to the entry's text as it stands
+            body += line;
+        }
+    }
+
+    if (openedHere)
+        releaseInfo.close();
+
+    if (entryOpen)
+        body += entryEnd;
+    if (tableOpen)
+        body += tableEnd;
+    body += documentEnd;
+    return html;
 }
