@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The private MariaDB that the CTest fixture starts for a test run (tests/support/testdb.sh).
+// The private MariaDB that the CTest fixture starts for a test run (scripts/private-mariadb).
 namespace TestDb {
 
 // True when the fixture's server answers; tests QSKIP otherwise.
