@@ -3,6 +3,7 @@
 #include "common/globals.h"
 
 #include <QDate>
+#include <QSqlDriver>
 #include <QStringList>
 
 // Every statement of the store is prepared, and every name and value reaches the server as a
@@ -59,6 +60,10 @@ QString ConfigQuery::escapeText(const QString &text)
 
 bool ConfigQuery::run(const QString &sql, const QVariantList &values)
 {
+    // Without an open connection a statement can only fail; fail quietly.
+    const QSqlDriver *driver = m_query.driver();
+    if (!driver || !driver->isOpen() || driver->isOpenError())
+        return false;
     if (!m_query.prepare(sql))
         return false;
     for (const QVariant &v : values)
