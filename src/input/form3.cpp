@@ -27,9 +27,6 @@ void setEndPalette(QPushButton *button)
     const QColor violet(85, 0, 255);
 
     QPalette pal = button->palette();
-    pal.setColor(button->backgroundRole(), violet);
-    button->setPalette(pal);
-
     struct Role
     {
         QPalette::ColorRole role;

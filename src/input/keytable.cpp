@@ -1,7 +1,6 @@
 #include "input/keytable.h"
 
-#include <QtCore/qcoreapplication.h>
-#include <QtCore/qnamespace.h>
+#include <QCoreApplication>
 
 #include <array>
 
