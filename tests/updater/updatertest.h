@@ -1,0 +1,271 @@
+#pragma once
+
+// Shared pieces of the updater window tests: access to the window's state, a watcher that
+// answers modal boxes (and fails the test when one is left open), a till's working
+// directory, and the pages the local update server hands out.
+
+#include "updater/notesbrowser.h"
+#include "updater/torvexupgrade.h"
+#include "updater/versionboxitem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <functional>
+
+class UpdaterTestAccess
+{
+public:
+    static QString selectedVersion(const TorvexUpgrade *w) { return w->selectedVersion; }
+    static void setSelectedVersion(TorvexUpgrade *w, const QString &v) { w->selectedVersion = v; }
+    static QString installedVersion(const TorvexUpgrade *w) { return w->installedVersion; }
+    static QString criticalVersion(const TorvexUpgrade *w) { return w->criticalVersion; }
+    static QString serverHost(const TorvexUpgrade *w) { return w->serverHost; }
+    static bool criticalMode(const TorvexUpgrade *w) { return w->criticalMode; }
+    static bool internalMode(const TorvexUpgrade *w) { return w->internalMode; }
+    static void setInternalMode(TorvexUpgrade *w, bool on) { w->internalMode = on; }
+    static int requestPhase(const TorvexUpgrade *w) { return w->requestPhase; }
+    static QMap<QString, QString> packageDates(const TorvexUpgrade *w) { return w->packageDates; }
+    static QMap<QString, QString> packageUrls(const TorvexUpgrade *w) { return w->packageUrls; }
+    static void setPackageUrl(TorvexUpgrade *w, const QString &v, const QString &url)
+    {
+        w->packageUrls[v] = url;
+    }
+    static QString packagePrefix(const TorvexUpgrade *w) { return w->packagePrefix; }
+    static QString packageSuffix(const TorvexUpgrade *w) { return w->packageSuffix; }
+    static void gotPackage(TorvexUpgrade *w, const QString &v, const QString &date,
+                           const QString &url)
+    {
+        w->got_package(v, date, url);
+    }
+    static void updateSelected(TorvexUpgrade *w, QListWidgetItem *item)
+    {
+        w->update_selected(item);
+    }
+    static void updateInfo(TorvexUpgrade *w, const QString &from, const QString &to)
+    {
+        w->updateInfo(from, to, QString(), w->detailBrowser);
+    }
+    static int clickCount(const TorvexUpgrade *w) { return w->clickCount; }
+};
+
+// One message box as the user saw it.
+struct SeenBox
+{
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QStringList buttons;
+};
+
+// Answers every modal widget that comes up: message boxes by pressing a chosen button (the
+// default or first one unless told otherwise), other dialogs through dialogHandler. A modal
+// widget that nobody handles, or that stays open for longer than the fallback, is closed and
+// recorded as a failure, so a fault fails the test instead of hanging it.
+class ModalWatcher : public QObject
+{
+public:
+    ModalWatcher()
+    {
+        m_tick.setInterval(20);
+        connect(&m_tick, &QTimer::timeout, this, [this] { poll(); });
+        m_tick.start();
+    }
+    ~ModalWatcher() override { m_tick.stop(); }
+
+    // The next box titled `title` is answered with the button whose text is `button`.
+    void answer(const QString &title, const QString &button) { m_answers[title] << button; }
+
+    // Returns true when it took care of the widget (accepted or rejected it).
+    std::function<bool(QWidget *)> dialogHandler;
+
+    QList<SeenBox> boxes;
+    QStringList failures;
+    int fallbackMs = 20000;
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const SeenBox &b : boxes)
+            out << b.title;
+        return out;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const SeenBox &b : boxes)
+            out << b.text;
+        return out;
+    }
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w) {
+            m_current = nullptr;
+            return;
+        }
+        if (w != m_current) {
+            m_current = w;
+            m_since.start();
+            m_handled = false;
+        }
+        if (m_since.elapsed() > fallbackMs) {
+            failures << QStringLiteral("modal widget left open: ") +
+                            QLatin1String(w->metaObject()->className());
+            closeAny(w);
+            return;
+        }
+        if (m_handled)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            SeenBox seen{box->icon(), box->windowTitle(), box->text(), {}};
+            for (QAbstractButton *b : box->buttons())
+                seen.buttons << b->text();
+            boxes << seen;
+            QAbstractButton *press = box->defaultButton();
+            if (!press && !box->buttons().isEmpty())
+                press = box->buttons().constFirst();
+            if (!m_answers.value(seen.title).isEmpty()) {
+                const QString want = m_answers[seen.title].takeFirst();
+                press = nullptr;
+                for (QAbstractButton *b : box->buttons()) {
+                    if (b->text() == want)
+                        press = b;
+                }
+                if (!press)
+                    failures << QStringLiteral("no button ") + want;
+            }
+            m_handled = true;
+            if (press)
+                press->click();
+            else
+                closeAny(w);
+            return;
+        }
+        if (dialogHandler && dialogHandler(w)) {
+            m_handled = true;
+            return;
+        }
+        failures << QStringLiteral("unexpected modal widget ") +
+                        QLatin1String(w->metaObject()->className());
+        m_handled = true;
+        closeAny(w);
+    }
+
+    static void closeAny(QWidget *w)
+    {
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+        else
+            w->close();
+    }
+
+    QTimer m_tick;
+    QPointer<QWidget> m_current;
+    QElapsedTimer m_since;
+    bool m_handled = false;
+    QHash<QString, QStringList> m_answers;
+};
+
+inline bool writeFile(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        return false;
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    return true;
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The working directory of a till: "last_update.info", the network script that writes the
+// server address file, and the finalisation script (which leaves "finalized" behind).
+// Becomes the current directory for its lifetime.
+class TillDir
+{
+public:
+    explicit TillDir(const QByteArray &lastUpdate = "3.10-0\n3.12-5\n") : m_old(QDir::currentPath())
+    {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("systools")));
+        writeFile(m_dir.filePath(QStringLiteral("last_update.info")), lastUpdate);
+        writeFile(m_dir.filePath(QStringLiteral("finalize_upgrade")),
+                  "#!/bin/sh\necho done >> finalized\n", true);
+        setNetwork(0, QByteArray());
+        QDir::setCurrent(m_dir.path());
+    }
+    ~TillDir() { QDir::setCurrent(m_old); }
+
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // The network script exits with `status` after leaving `address` (the whole file) in
+    // /tmp/intranet_server_addr; with an empty `address` it leaves no file at all.
+    void setNetwork(int status, const QByteArray &address)
+    {
+        writeFile(m_dir.filePath(QStringLiteral("addr.txt")), address);
+        QByteArray script = "#!/bin/sh\nrm -f /tmp/intranet_server_addr\n";
+        if (!address.isEmpty())
+            script += "cat \"$(dirname \"$0\")/../addr.txt\" > /tmp/intranet_server_addr\n";
+        if (status < 0)
+            script += "kill -9 $$\n";
+        script += "exit " + QByteArray::number(qMax(0, status)) + "\n";
+        writeFile(m_dir.filePath(QStringLiteral("systools/get_corvana_vpn_addr")), script, true);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+// Update-list and release-information pages as the update server writes them.
+struct Pages
+{
+    // One row per entry "version|date" or "version|date|critical"; the package links point
+    // at `base` (for instance "http://127.0.0.1:PORT/pkgs/").
+    static QByteArray updateList(const QStringList &rows, const QString &base)
+    {
+        QString out = QStringLiteral("<html><body>\n<h1>Torvex</h1>\n<table>\n");
+        for (const QString &r : rows) {
+            const QStringList f = r.split(QLatin1Char('|'));
+            const QString version = f.value(0);
+            out += QStringLiteral("<tr>\n<td>%1</td>\n<td><a href='%2torvex-bp-%1-i386.deb'>"
+                                  "torvex-bp-%1-i386.deb</a></td>\n<td>i386</td>\n"
+                                  "<td>%3</td>\n<td>12 MB</td>\n<td>%4</td>\n</tr>\n")
+                       .arg(version, base, f.value(1), f.value(2, QStringLiteral("normal")));
+        }
+        out += QStringLiteral("</table>\n</body></html>\n");
+        return out.toUtf8();
+    }
+
+    // One block per version, each with one new function "Novita' <version>".
+    static QByteArray releaseInfo(const QStringList &versions)
+    {
+        QByteArray out;
+        for (const QString &v : versions) {
+            out += "********************\nV " + v.toUtf8() +
+                   " 01/02/2024\n\nN E W   F U N C T I O N\n\n   - Novita' " + v.toUtf8() + "\n\n";
+        }
+        out += "********************\n";
+        return out;
+    }
+};
