@@ -2,6 +2,7 @@
 
 #include "common/installsettings.h"
 #include "common/shell.h"
+#include "networkplan.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,10 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSpacerItem>
-#include <QStringList>
-#include <QTextStream>
 #include <QToolBox>
 
 #include <iterator>
@@ -71,20 +69,6 @@ QGridLayout *gridLayout(QWidget *on, const char *name)
     layout->setContentsMargins(11, 11, 11, 11);
     layout->setSpacing(6);
     return layout;
-}
-
-// Calls lineFn for every line of the file, line ends removed. A file that does not open is
-// skipped. Bytes are taken as Latin-1 so that any content decodes.
-template <typename Fn> void forEachLine(const QString &path, Fn lineFn)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Latin1);
-    QString line;
-    while (in.readLineInto(&line))
-        lineFn(line);
 }
 
 } // namespace
@@ -286,33 +270,11 @@ void ConnectDialog::init()
     rebootFlag = false;
     currIP = newIP = masterOctet;
 
-    QStringList octets = {QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("160"),
-                          QString::number(masterOctet)};
-    QString hostName = InstallSettings::instance().masterHostName();
-
-    static const QRegularExpression hostnameLine(QStringLiteral("^HOSTNAME=(\\S+)(\\s*)$"));
-    forEachLine(QStringLiteral("system_etc/sysconfig/network"), [&](const QString &line) {
-        const QRegularExpressionMatch m = hostnameLine.match(line);
-        if (m.hasMatch())
-            hostName = m.captured(1);
-    });
-
-    // The name goes into the pattern as it stands; a name that makes the pattern invalid
-    // matches no line.
-    const QRegularExpression hostLine(
-        QStringLiteral("^(\\d+)(?:\\.)(\\d+)(?:\\.)(\\d+)(?:\\.)(\\d+)(?:\\s+)(") + hostName +
-        QStringLiteral(")(\\s+)"));
-    if (hostLine.isValid()) {
-        forEachLine(QStringLiteral("system_etc/hosts"), [&](const QString &line) {
-            const QRegularExpressionMatch m = hostLine.match(line);
-            if (m.hasMatch()) {
-                for (int i = 0; i < 3; ++i)
-                    octets[i] = m.captured(i + 1);
-            }
-        });
-    }
-
-    masterAddress = octets.join(QLatin1Char('.'));
+    // The station's own network files, relative to the working directory; only read.
+    QFile network(QStringLiteral("system_etc/sysconfig/network"));
+    QFile hosts(QStringLiteral("system_etc/hosts"));
+    masterAddress =
+        masterAddressFrom(&network, &hosts, InstallSettings::instance().masterHostName());
 }
 
 void ConnectDialog::destroy() {}
