@@ -523,20 +523,25 @@ void TorvexUpgrade::decideAfterUpdateList()
     }
 }
 
-// The list's own search of old: case-insensitive, the first entry that begins with the text,
-// looking from the current entry on and wrapping round.
+// The entry of a version: the list's own search of old (case-insensitive, the first entry that
+// begins with the text, looking from the current entry on and wrapping round), except that an
+// entry that is exactly the version wins over one that merely begins with it ("3.13-1" must
+// not land on "3.13-10").
 QListWidgetItem *TorvexUpgrade::findVersionItem(const QString &text) const
 {
     const int count = VersionList->count();
     if (count == 0)
         return nullptr;
     const int start = qMax(0, VersionList->currentRow());
+    QListWidgetItem *beginsWith = nullptr;
     for (int i = 0; i < count; ++i) {
         QListWidgetItem *item = VersionList->item((start + i) % count);
-        if (item->text().startsWith(text, Qt::CaseInsensitive))
+        if (item->text() == text)
             return item;
+        if (!beginsWith && item->text().startsWith(text, Qt::CaseInsensitive))
+            beginsWith = item;
     }
-    return nullptr;
+    return beginsWith;
 }
 
 void TorvexUpgrade::retrieve_update_list()

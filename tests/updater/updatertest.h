@@ -219,15 +219,16 @@ public:
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
     // The network script exits with `status` after leaving `address` (the whole file) in
-    // /tmp/intranet_server_addr; with an empty `address` it leaves no file at all.
+    // /tmp/intranet_server_addr; with an empty `address` it leaves no file at all. A negative
+    // status kills the shell that runs the script instead.
     void setNetwork(int status, const QByteArray &address)
     {
         writeFile(m_dir.filePath(QStringLiteral("addr.txt")), address);
         QByteArray script = "#!/bin/sh\nrm -f /tmp/intranet_server_addr\n";
         if (!address.isEmpty())
             script += "cat \"$(dirname \"$0\")/../addr.txt\" > /tmp/intranet_server_addr\n";
-        if (status < 0)
-            script += "kill -9 $$\n";
+        if (status < 0) // the shell that runs the script dies of a signal
+            script += "case \"$(cat /proc/$PPID/comm)\" in sh|dash|bash) kill -9 $PPID ;; esac\n";
         script += "exit " + QByteArray::number(qMax(0, status)) + "\n";
         writeFile(m_dir.filePath(QStringLiteral("systools/get_corvana_vpn_addr")), script, true);
     }

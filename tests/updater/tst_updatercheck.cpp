@@ -1,0 +1,371 @@
+// The release check against a local update server: network script and server address file,
+// the two requests, what is decided once the update list is read (normal and critical mode),
+// failed requests, and the unlock of the internal list.
+
+#include "updatertest.h"
+
+#include "common/globals.h"
+#include "common/installsettings.h"
+#include "config/configquery.h"
+#include "input/myuserinput.h"
+#include "support/httpserver.h"
+#include "support/testdb.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+
+namespace {
+
+const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
+const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+const QString failedText =
+    QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita.");
+const QString noneText = QStringLiteral("Nessun aggiornamento disponibile.");
+const QString criticalText =
+    QStringLiteral("E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico.");
+
+QStringList sl(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *i : items)
+        out << QString::fromUtf8(i);
+    return out;
+}
+
+bool settled(const TorvexUpgrade &w)
+{
+    const QString s = w.statusLabel->text();
+    return s.startsWith(QLatin1String("Ultima sincronizzazione - ")) || s == failedText ||
+           s == QLatin1String("Collegamento a internet mancante");
+}
+
+} // namespace
+
+class TestUpdaterCheck : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void networkScript_data();
+    void networkScript();
+    void serverAddressFile_data();
+    void serverAddressFile();
+    void decision_data();
+    void decision();
+    void requestFails_data();
+    void requestFails();
+    void exactVersionIsPreselected();
+    void unlockRunsCheckAgain();
+
+private:
+    void setLastCritical(const QString &value);
+    QString base() const { return QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort()); }
+
+    TestHttpServer m_server;
+    QTemporaryDir m_conf;
+};
+
+void TestUpdaterCheck::initTestCase()
+{
+    QVERIFY(m_server.isRunning());
+    const QString conf = m_conf.filePath(QStringLiteral("upgrade.conf"));
+    QVERIFY(writeFile(conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                                "\nstall_timeout_s=1\n"));
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
+    QCOMPARE(InstallSettings::instance().stallTimeoutSeconds(), 1);
+
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    TestDb::pointClientAtServer();
+    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_check")));
+    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_check")));
+    hostId = 7;
+}
+
+void TestUpdaterCheck::init()
+{
+    m_server.clearControl();
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo(sl({"3.12-5", "3.13-1", "3.13-2"}))));
+    QVERIFY(m_server.put(listPath, Pages::updateList(sl({"3.12-5|01/01/2024"}), base())));
+    setLastCritical(QString());
+}
+
+void TestUpdaterCheck::setLastCritical(const QString &value)
+{
+    ConfigQuery config;
+    if (value.isEmpty())
+        config.removeString(QStringLiteral("LastCriticalUpdate"));
+    else
+        config.setString(QStringLiteral("LastCriticalUpdate"), value);
+}
+
+void TestUpdaterCheck::networkScript_data()
+{
+    QTest::addColumn<int>("status"); // -1: killed by a signal
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("connected") << 0 << false << true;
+    QTest::newRow("killed by a signal counts as connected") << -1 << false << true;
+    QTest::newRow("no connection") << 3 << false << false;
+    QTest::newRow("no connection, critical") << 1 << true << false;
+}
+
+void TestUpdaterCheck::networkScript()
+{
+    QFETCH(int, status);
+    QFETCH(bool, critical);
+    QFETCH(bool, started);
+    TillDir till;
+    till.setNetwork(status, m_server.hostAndPort().toUtf8() + "\n");
+    TorvexUpgrade w;
+    w.check_critical(critical);
+    if (!critical)
+        w.show();
+    const int before = m_server.requests().size();
+    QCOMPARE(w.start_check(), started);
+    if (!started) {
+        QCOMPARE(w.statusLabel->text(), QStringLiteral("Collegamento a internet mancante"));
+        QCOMPARE(w.is_completed(), critical);
+        QCOMPARE(w.isVisible(), !critical);
+        QTest::qWait(200);
+        QCOMPARE(m_server.requests().size(), before);
+        return;
+    }
+    QCOMPARE(w.statusLabel->text(), QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(w.statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
+    QCOMPARE(m_server.requests().mid(before), QStringList({releasePath, listPath}));
+}
+
+void TestUpdaterCheck::serverAddressFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // %1 stands for the server's host and port
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("last non-empty line wins")
+        << QByteArray("elsewhere.invalid\n\n%1\n\n") << QStringLiteral("%1") << true;
+    QTest::newRow("a line of blanks is a host")
+        << QByteArray("%1\n   \n") << QStringLiteral("   ") << false;
+    QTest::newRow("no file: the default host") << QByteArray() << QStringLiteral("%1") << true;
+}
+
+void TestUpdaterCheck::serverAddressFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, host);
+    QFETCH(bool, reached);
+    const QByteArray hostPort = m_server.hostAndPort().toUtf8();
+    content.replace("%1", hostPort);
+    host.replace(QLatin1String("%1"), QString::fromUtf8(hostPort));
+    TillDir till;
+    till.setNetwork(0, content);
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.show();
+    QVERIFY(w.start_check());
+    QCOMPARE(UpdaterTestAccess::serverHost(&w), host);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QCOMPARE(w.statusLabel->text() != failedText, reached);
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+}
+
+void TestUpdaterCheck::decision_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<QStringList>("rows"); // installed version 3.12-5
+    QTest::addColumn<QString>("lastCritical");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<QString>("selected");
+
+    const QStringList none{noneText};
+    const QStringList crit{criticalText};
+    QTest::newRow("normal: newer versions")
+        << false << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}) << QString() << QStringList()
+        << false << QStringLiteral("3.13-1");
+    QTest::newRow("normal: critical box even when handled")
+        << false << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"})
+        << QStringLiteral("3.13-1") << crit << false << QStringLiteral("3.13-1");
+    QTest::newRow("normal: no valid date") << false << sl({"3.13-1|31/02/2024", "3.13-2|soon"})
+                                           << QString() << none << false << QString();
+    QTest::newRow("normal: empty list")
+        << false << QStringList() << QString() << none << false << QString();
+    QTest::newRow("critical: nothing critical")
+        << true << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}) << QString() << QStringList()
+        << true << QStringLiteral("3.13-1");
+    QTest::newRow("critical: handled already")
+        << true << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"})
+        << QStringLiteral("3.13-1") << QStringList() << true << QStringLiteral("3.13-1");
+    QTest::newRow("critical: pending")
+        << true << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical", "3.13-2|01/03/2024"})
+        << QStringLiteral("3.10-0") << crit << false << QStringLiteral("3.13-2");
+    QTest::newRow("critical: pending, nothing installable")
+        << true << sl({"3.13-1|31/02/2024|critical"}) << QString() << none << false << QString();
+    QTest::newRow("critical: older critical row is not critical")
+        << true << sl({"3.11-0|01/01/2023|critical", "3.12-5|01/01/2024"}) << QString()
+        << QStringList() << true << QStringLiteral("3.12-5");
+    QTest::newRow("critical: critical row before the installed one is forgotten")
+        << true << sl({"3.13-1|01/01/2024|critical", "3.12-5|01/02/2024"}) << QString()
+        << QStringList() << true << QStringLiteral("3.12-5");
+    QTest::newRow("critical: empty list")
+        << true << QStringList() << QString() << QStringList() << true << QString();
+}
+
+void TestUpdaterCheck::decision()
+{
+    QFETCH(bool, critical);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, lastCritical);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, completed);
+    QFETCH(QString, selected);
+    QVERIFY(m_server.put(listPath, Pages::updateList(rows, base())));
+    setLastCritical(lastCritical);
+
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.check_critical(critical);
+    if (!critical)
+        w.showFullScreen();
+    QVERIFY(w.start_check());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(watcher.texts(), boxes);
+    for (const SeenBox &b : std::as_const(watcher.boxes)) {
+        QCOMPARE(b.title, QStringLiteral("Verifica aggiornamenti"));
+        QCOMPARE(b.icon, QMessageBox::Information);
+        QCOMPARE(b.buttons, QStringList{QStringLiteral(" OK ")});
+    }
+    QCOMPARE(w.is_completed(), completed);
+    QCOMPARE(w.isVisible(), !completed);
+    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), selected);
+    QCOMPARE(w.installBtn->isEnabled(), !selected.isEmpty());
+    if (completed)
+        return;
+    QVERIFY(w.isFullScreen());
+    QVERIFY(w.versionGroupBox->maximumWidth() < QWIDGETSIZE_MAX);
+    if (!selected.isEmpty()) {
+        QVERIFY(w.VersionList->currentItem());
+        QCOMPARE(w.VersionList->currentItem()->text(), selected);
+        QVERIFY2(w.detailBrowser->toPlainText().contains(QStringLiteral("Novita' ") + selected),
+                 qPrintable(w.detailBrowser->toPlainText()));
+    }
+}
+
+void TestUpdaterCheck::requestFails_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("behaviour");
+    for (bool critical : {false, true}) {
+        const char *mode = critical ? "critical" : "normal";
+        for (const char *b : {"status", "stall", "cut"}) {
+            QTest::addRow("%s, release information, %s", mode, b)
+                << critical << releasePath << QString::fromLatin1(b);
+        }
+        QTest::addRow("%s, update list, not found", mode)
+            << critical << listPath << QStringLiteral("missing");
+        QTest::addRow("%s, update list, stall", mode)
+            << critical << listPath << QStringLiteral("stall");
+    }
+}
+
+void TestUpdaterCheck::requestFails()
+{
+    QFETCH(bool, critical);
+    QFETCH(QString, path);
+    QFETCH(QString, behaviour);
+    QVERIFY(m_server.put(
+        listPath,
+        Pages::updateList(sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"}), base())));
+    QJsonObject control;
+    if (behaviour == QLatin1String("status"))
+        control.insert(QStringLiteral("status"), 500);
+    else if (behaviour == QLatin1String("missing"))
+        control.insert(QStringLiteral("status"), 404);
+    else
+        control.insert(behaviour, true);
+    m_server.setControl(path, control);
+
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.check_critical(critical);
+    QVERIFY(w.start_check());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QCOMPARE(w.statusLabel->text(), failedText);
+    QCOMPARE(w.is_completed(), critical);
+    QCOMPARE(w.isVisible(), !critical);
+    QVERIFY(!w.installBtn->isEnabled());
+    QCOMPARE(w.VersionList->count(), 0);
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// The offered version is preselected even when an entry above it begins with the same text.
+void TestUpdaterCheck::exactVersionIsPreselected()
+{
+    QVERIFY(m_server.put(
+        listPath, Pages::updateList(sl({"3.13-10|01/01/2024", "3.13-1|01/02/2024"}), base())));
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.show();
+    QVERIFY(w.start_check());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
+    QCOMPARE(w.VersionList->currentItem()->text(), QStringLiteral("3.13-1"));
+}
+
+void TestUpdaterCheck::unlockRunsCheckAgain()
+{
+    QVERIFY(m_server.put(
+        listPath, Pages::updateList(
+                      sl({"3.9-1|01/01/2023", "3.12-5|01/01/2024", "3.13-1|01/02/2024"}), base())));
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    int challenges = 0;
+    watcher.dialogHandler = [&](QWidget *widget) {
+        auto *dialog = qobject_cast<MyUserInput *>(widget);
+        if (!dialog)
+            return false;
+        ++challenges;
+        const int challenge = dialog->PromptLabel->text().mid(5).toInt();
+        const InstallSettings &s = InstallSettings::instance();
+        const qint64 code = (challenge * s.accessMultiplier()) % s.accessModulus();
+        dialog->set_value(QStringLiteral("00") + QString::number(code)); // zeros do not matter
+        dialog->accept();
+        return true;
+    };
+    TorvexUpgrade w;
+    w.show();
+    QVERIFY(w.start_check());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QCOMPARE(w.VersionList->count(), 2);
+
+    const int before = m_server.requests().size();
+    for (int i = 0; i < 6; ++i)
+        w.preliminaryButton->click();
+    QCOMPARE(challenges, 1);
+    QVERIFY(UpdaterTestAccess::internalMode(&w));
+    QCOMPARE(w.statusLabel->text(), QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QTest::qWait(300); // a second handler run would send more requests
+    QCOMPARE(m_server.requests().mid(before),
+             QStringList({releasePath, listPath + QStringLiteral("?mode=internal")}));
+    QCOMPARE(w.VersionList->count(), 3);
+    QCOMPARE(w.VersionList->item(0)->text(), QStringLiteral("3.9-1"));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestUpdaterCheck)
+#include "tst_updatercheck.moc"
