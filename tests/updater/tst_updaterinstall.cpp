@@ -1,0 +1,388 @@
+// Install button, package download and installation, with a package signed by a throwaway
+// key, the real debsig-verify, and stand-ins for apt and gdebi on PATH.
+
+#include "updatertest.h"
+
+#include "common/globals.h"
+#include "common/installsettings.h"
+#include "config/configquery.h"
+#include "support/httpserver.h"
+#include "support/testdb.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBrowser>
+
+namespace {
+
+const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
+const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
+const QString downloadTitle = QStringLiteral("Download del aggiornamento");
+const QString downloadText =
+    QStringLiteral("Errore durante download del aggiornamento.\n Installazione viene interrotta.");
+const QString doneText = QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
+                                        "concludere l'installazione.\n\nIl sistema verra' "
+                                        "riavviato");
+const QString failedText = QStringLiteral(
+    "Errore durante installazione dell'aggiornamento.\nControllare messaggi diagnostici del "
+    "processo d'installazione.\nSe il problema persiste, contattare l'assistenza tecnica.");
+
+QStringList sl(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *i : items)
+        out << QString::fromUtf8(i);
+    return out;
+}
+
+} // namespace
+
+class TestUpdaterInstall : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void installation_data();
+    void installation();
+    void outputStillBufferedAtExitIsShown();
+    void downloadFails_data();
+    void downloadFails();
+    void cancelDownload();
+    void olderVersionRefused();
+    void reinstallAsksFirst();
+
+private:
+    // Runs the check against the local server with the given list rows (installed 3.12-5)
+    // until the versions are shown.
+    bool browse(TorvexUpgrade &w, TillDir &till, const QStringList &rows,
+                const QString &base = QString());
+    bool waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher);
+    QString lastCritical()
+    {
+        return ConfigQuery().getString(QStringLiteral("LastCriticalUpdate"), QString());
+    }
+    QString pkgBase() const
+    {
+        return QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort());
+    }
+
+    TestHttpServer m_server;
+    QTemporaryDir m_work;
+};
+
+void TestUpdaterInstall::initTestCase()
+{
+    QVERIFY(m_server.isRunning());
+    const QString keys = m_work.filePath(QStringLiteral("keys"));
+    for (const char *version : {"3.13-1", "3.12-5"}) {
+        QProcess make;
+        make.setProcessChannelMode(QProcess::ForwardedChannels);
+        make.start(QStringLiteral("bash"),
+                   {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"), keys,
+                    QLatin1String(version)});
+        QVERIFY(make.waitForFinished(120000));
+        QCOMPARE(make.exitCode(), 0);
+        const QString name = QStringLiteral("torvex-bp-%1-i386.deb").arg(QLatin1String(version));
+        QVERIFY(m_server.putFile(QStringLiteral("/pkgs/") + name, keys + QLatin1Char('/') + name));
+        QVERIFY(m_server.putFile(QStringLiteral("/unsigned/") + name,
+                                 keys + QStringLiteral("/unsigned/") + name));
+    }
+
+    const QString conf = m_work.filePath(QStringLiteral("upgrade.conf"));
+    QVERIFY(writeFile(conf, readFile(keys + QStringLiteral("/upgrade.conf")) +
+                                "\n[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                                "\nstall_timeout_s=2\n"));
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
+    QVERIFY(!InstallSettings::instance().signatureKeyringsDir().isEmpty());
+
+    qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + qgetenv("PATH"));
+
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    TestDb::pointClientAtServer();
+    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_install")));
+    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_install")));
+    hostId = 7;
+}
+
+void TestUpdaterInstall::init()
+{
+    m_server.clearControl();
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo(sl({"3.12-5", "3.13-1"}))));
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    const QString log = m_work.filePath(QStringLiteral("tools.log"));
+    QFile::remove(log);
+    qputenv("FAKE_TOOLS_LOG", log.toLocal8Bit());
+    qputenv("FAKE_GDEBI_ARGS_FILE", m_work.filePath(QStringLiteral("gdebi.args")).toLocal8Bit());
+    QFile::remove(m_work.filePath(QStringLiteral("gdebi.args")));
+    qunsetenv("FAKE_GDEBI_STATUS");
+    qunsetenv("FAKE_GDEBI_OUTPUT");
+    QFile::remove(QStringLiteral("/tmp/") + package);
+}
+
+void TestUpdaterInstall::cleanup()
+{
+    QFile::remove(QStringLiteral("/tmp/") + package);
+    QFile::remove(QStringLiteral("/tmp/torvex-bp-3.12-5-i386.deb"));
+}
+
+bool TestUpdaterInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringList &rows,
+                                const QString &base)
+{
+    if (!m_server.put(listPath, Pages::updateList(rows, base.isEmpty() ? pkgBase() : base)))
+        return false;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    w.showFullScreen();
+    if (!w.start_check())
+        return false;
+    return QTest::qWaitFor(
+        [&] { return w.statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione")); },
+        15000);
+}
+
+bool TestUpdaterInstall::waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return w.installLabel->text() == QLatin1String("Installazione terminata") ||
+                   w.installLabel->text() == QLatin1String("Installazione fallita") ||
+                   watcher.titles().contains(downloadTitle);
+        },
+        30000);
+}
+
+void TestUpdaterInstall::installation_data()
+{
+    QTest::addColumn<bool>("criticalRow");
+    QTest::addColumn<int>("gdebiStatus");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("lastCritical");
+    QTest::newRow("critical update installed")
+        << true << 0 << QStringLiteral("Installazione terminata") << QStringLiteral("3.13-1");
+    QTest::newRow("normal update installed")
+        << false << 0 << QStringLiteral("Installazione terminata") << QStringLiteral("3.0-0");
+    QTest::newRow("installer fails")
+        << true << 2 << QStringLiteral("Installazione fallita") << QStringLiteral("3.0-0");
+}
+
+void TestUpdaterInstall::installation()
+{
+    QFETCH(bool, criticalRow);
+    QFETCH(int, gdebiStatus);
+    QFETCH(QString, label);
+    QFETCH(QString, lastCritical);
+    qputenv("FAKE_GDEBI_STATUS", QByteArray::number(gdebiStatus));
+    const bool ok = gdebiStatus == 0;
+
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till,
+                   {QStringLiteral("3.12-5|01/01/2024"),
+                    QStringLiteral("3.13-1|01/02/2024|") +
+                        (criticalRow ? QStringLiteral("critical") : QStringLiteral("normal"))}));
+    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
+    const int before = m_server.requests().size();
+    watcher.boxes.clear();
+
+    w.installBtn->click();
+    QCOMPARE(w.widgetStack->currentIndex(), 1);
+    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+
+    QCOMPARE(m_server.requests().mid(before),
+             QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from=3.12-5")});
+    QCOMPARE(watcher.texts(), QStringList{ok ? doneText : failedText});
+    QCOMPARE(watcher.boxes.constFirst().icon,
+             ok ? QMessageBox::Information : QMessageBox::Critical);
+    QCOMPARE(watcher.titles(), QStringList{ok ? QStringLiteral("Operazione terminata")
+                                              : QStringLiteral("Errore critico")});
+    QCOMPARE(w.installLabel->text(), label);
+    QCOMPARE(w.installProgBar->maximum(), 100);
+    QCOMPARE(w.installProgBar->value(), 100);
+    QCOMPARE(w.widgetStack->currentIndex(), 1);
+    QVERIFY(!w.installBtn->isEnabled());
+    QVERIFY(w.exitButton->isEnabled());
+    QCOMPARE(w.is_completed(), ok);
+    QCOMPARE(this->lastCritical(), lastCritical);
+    QCOMPARE(readFile(till.filePath(QStringLiteral("finalized"))), ok ? QByteArray("done\n") : "");
+
+    // The package reached gdebi as one argument, after its signature was checked.
+    QCOMPARE(readFile(m_work.filePath(QStringLiteral("gdebi.args"))),
+             QByteArray("-n\0/tmp/", 8) + package.toUtf8() + QByteArray("\0", 1));
+    // Progress steps on lines of their own, blank-only lines as empty paragraphs, error output
+    // with the rest.
+    QCOMPARE(w.installBrowser->toPlainText(),
+             QStringLiteral("Reading package lists... 10%\n20%\n100%\n"
+                            "All packages are up to date.\n"
+                            "Reading package lists... 0%\n50%\n100%\n"
+                            "\n"
+                            "Selecting previously unselected package torvex-test-pkg.\n"
+                            "Unpacking torvex-test-pkg ...\n"
+                            "gdebi: a message on error output\n"
+                            "Setting up torvex-test-pkg ..."));
+}
+
+void TestUpdaterInstall::outputStillBufferedAtExitIsShown()
+{
+    QByteArray output;
+    for (int i = 0; i < 2000; ++i)
+        output += "line " + QByteArray::number(i) + "\n";
+    output += "last line without a break";
+    const QString outputFile = m_work.filePath(QStringLiteral("gdebi.out"));
+    QVERIFY(writeFile(outputFile, output));
+    qputenv("FAKE_GDEBI_OUTPUT", outputFile.toLocal8Bit());
+
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
+    w.installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    const QStringList lines = w.installBrowser->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY(lines.contains(QStringLiteral("line 0")));
+    QVERIFY(lines.contains(QStringLiteral("line 1999")));
+    QCOMPARE(lines.constLast(), QStringLiteral("last line without a break"));
+    QVERIFY(w.is_completed());
+}
+
+void TestUpdaterInstall::downloadFails_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("not found") << false << QStringLiteral("missing");
+    QTest::newRow("cut short") << false << QStringLiteral("cut");
+    QTest::newRow("stall") << false << QStringLiteral("stall");
+    QTest::newRow("unsigned package") << false << QStringLiteral("unsigned");
+    QTest::newRow("not a file name") << false << QStringLiteral("..");
+    QTest::newRow("no package URL") << false << QStringLiteral("empty");
+    QTest::newRow("not found, critical mode") << true << QStringLiteral("missing");
+    QTest::newRow("unsigned package, critical mode") << true << QStringLiteral("unsigned");
+}
+
+void TestUpdaterInstall::downloadFails()
+{
+    QFETCH(bool, critical);
+    QFETCH(QString, failure);
+    const QString path = QStringLiteral("/pkgs/") + package;
+    if (failure == QLatin1String("missing"))
+        m_server.setControl(path, QJsonObject{{QStringLiteral("status"), 404}});
+    else if (failure == QLatin1String("cut") || failure == QLatin1String("stall"))
+        m_server.setControl(path, QJsonObject{{failure, true}});
+
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.check_critical(critical);
+    const QString base = failure == QLatin1String("unsigned")
+                             ? QStringLiteral("http://%1/unsigned/").arg(m_server.hostAndPort())
+                             : pkgBase();
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"}), base));
+    QVERIFY(w.isVisible());
+    if (failure == QLatin1String(".."))
+        UpdaterTestAccess::setPackageUrl(&w, QStringLiteral("3.13-1"), pkgBase() + failure);
+    else if (failure == QLatin1String("empty"))
+        UpdaterTestAccess::setPackageUrl(&w, QStringLiteral("3.13-1"), QString());
+    const int before = m_server.requests().size();
+    watcher.boxes.clear();
+
+    w.installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
+    QCOMPARE(w.widgetStack->currentIndex(), 0);
+    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
+    QVERIFY(w.installBtn->isEnabled());
+    // A package that is not verified never reaches the installer.
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
+    QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
+    if (failure == QLatin1String("..") || failure == QLatin1String("empty"))
+        QCOMPARE(m_server.requests().size(), before);
+    // A download that fails ends a critical run; a package that fails its check does not.
+    const bool ends = critical && failure != QLatin1String("unsigned");
+    QCOMPARE(w.is_completed(), ends);
+    QCOMPARE(w.isVisible(), !ends);
+}
+
+void TestUpdaterInstall::cancelDownload()
+{
+    m_server.setControl(QStringLiteral("/pkgs/") + package,
+                        QJsonObject{{QStringLiteral("delay"), 4}});
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
+    w.installBtn->click();
+    QCOMPARE(w.installBtn->text(), QStringLiteral("Annulla"));
+    QCOMPARE(w.installLabel->text(), QStringLiteral("Download in corso"));
+    QTest::qWait(300);
+    w.installBtn->click();
+    QCOMPARE(w.widgetStack->currentIndex(), 0);
+    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
+    QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 3000));
+    QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QTest::qWait(200);
+    QCOMPARE(watcher.boxes.size(), 1);
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!w.is_completed());
+}
+
+void TestUpdaterInstall::olderVersionRefused()
+{
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
+    UpdaterTestAccess::setSelectedVersion(&w, QStringLiteral("3.9-1"));
+    const int before = m_server.requests().size();
+    w.installBtn->click();
+    QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Aggiornamento non installabile")});
+    QCOMPARE(watcher.texts(),
+             QStringList{QStringLiteral("Non e' possibile installare questo aggiornamento perche' "
+                                        "e' piu' vecchio della versione attuale")});
+    QCOMPARE(watcher.boxes.constFirst().buttons, QStringList{QStringLiteral(" OK ")});
+    QCOMPARE(w.widgetStack->currentIndex(), 0);
+    QTest::qWait(200);
+    QCOMPARE(m_server.requests().size(), before);
+}
+
+void TestUpdaterInstall::reinstallAsksFirst()
+{
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.12-5|01/02/2024", "3.13-1|01/01/2024"})));
+    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.12-5"));
+    const QString title = QStringLiteral("Aggiornamento gia' installato");
+    watcher.answer(title, QStringLiteral(" No "));
+    w.installBtn->click();
+    QCOMPARE(watcher.titles(), QStringList{title});
+    QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Question);
+    QCOMPARE(watcher.boxes.constFirst().buttons, sl({" Si ", " No "}));
+    QCOMPARE(watcher.texts(),
+             QStringList{QStringLiteral("Aggiornamento selezionato corrisponde alla versione "
+                                        "attualmente installata.\nSiete sicuri di volerlo "
+                                        "reinstallare")});
+    QCOMPARE(w.widgetStack->currentIndex(), 0);
+
+    const int before = m_server.requests().size();
+    watcher.boxes.clear();
+    w.installBtn->click(); // " Si " is the default
+    QVERIFY(waitForEnd(w, watcher));
+    QCOMPARE(watcher.titles(), sl({"Aggiornamento gia' installato", "Operazione terminata"}));
+    QCOMPARE(m_server.requests().mid(before),
+             QStringList{QStringLiteral("/pkgs/torvex-bp-3.12-5-i386.deb?from=3.12-5")});
+    QVERIFY(w.is_completed());
+}
+
+QTEST_MAIN(TestUpdaterInstall)
+#include "tst_updaterinstall.moc"
