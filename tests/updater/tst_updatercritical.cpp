@@ -83,10 +83,10 @@ void TestUpdaterCritical::criticalRun()
     if (releaseFails)
         m_server.setControl(releasePath, QJsonObject{{QStringLiteral("status"), 500}});
     const QString base = QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort());
-    QVERIFY(m_server.put(listPath, Pages::updateList({QStringLiteral("3.12-5|01/01/2024"),
-                                                      QStringLiteral("3.13-1|01/02/2024|") +
-                                                          criticalFlag},
-                                                     base)));
+    QVERIFY(m_server.put(listPath,
+                         Pages::updateList({QStringLiteral("3.12-5|01/01/2024"),
+                                            QStringLiteral("3.13-1|01/02/2024|") + criticalFlag},
+                                           base)));
     ConfigQuery config;
     if (lastCritical.isEmpty())
         config.removeString(QStringLiteral("LastCriticalUpdate"));
@@ -107,7 +107,8 @@ void TestUpdaterCritical::criticalRun()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setStandardOutputFile(QProcess::nullDevice());
     const int before = m_server.requests().size();
-    program.start(QStringLiteral(TORVEX_EXE), {QStringLiteral("torvexdb"), QStringLiteral("critical")});
+    program.start(QStringLiteral(TORVEX_EXE),
+                  {QStringLiteral("torvexdb"), QStringLiteral("critical")});
     QVERIFY(program.waitForStarted(10000));
 
     if (exitCode < 0) {

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void cancelDownload();
     void olderVersionRefused();
     void reinstallAsksFirst();
+    void installedVersionIsEncodedInTheRequest();
 
 private:
     // Runs the check against the local server with the given list rows (installed 3.12-5)
@@ -382,6 +383,22 @@ void TestUpdaterInstall::reinstallAsksFirst()
     QCOMPARE(m_server.requests().mid(before),
              QStringList{QStringLiteral("/pkgs/torvex-bp-3.12-5-i386.deb?from=3.12-5")});
     QVERIFY(w.is_completed());
+}
+
+void TestUpdaterInstall::installedVersionIsEncodedInTheRequest()
+{
+    m_server.setControl(QStringLiteral("/pkgs/") + package,
+                        QJsonObject{{QStringLiteral("status"), 404}});
+    TillDir till("3.12-5+b1&x=1\n");
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.13-1|01/02/2024"})));
+    const int before = m_server.requests().size();
+    w.installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    QCOMPARE(m_server.requests().mid(before),
+             QStringList{QStringLiteral("/pkgs/") + package +
+                         QStringLiteral("?from=3.12-5%2Bb1%26x%3D1")});
 }
 
 QTEST_MAIN(TestUpdaterInstall)
