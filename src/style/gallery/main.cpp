@@ -197,7 +197,7 @@ QWidget *header()
     view->setModel(model);
     view->setSortIndicatorShown(true);
     view->setSortIndicator(0, Qt::AscendingOrder);
-    view->setMinimumHeight(28);
+    view->setFixedHeight(30);
     model->setParent(view);
     auto *layout = new QVBoxLayout;
     layout->addWidget(view);
