@@ -8,6 +8,7 @@
 #include "transfer/installer.h"
 #include "transfer/packageverifier.h"
 #include "updater/core/releasenotes.h"
+#include "updater/core/serveraddress.h"
 #include "updater/core/updatelist.h"
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
@@ -413,14 +414,7 @@ bool TorvexUpgrade::start_check()
     }
 
     QFile addressFile{QLatin1String(serverAddressFile)};
-    if (addressFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&addressFile);
-        while (!in.atEnd()) {
-            const QString line = in.readLine();
-            if (!line.isEmpty())
-                serverHost = line;
-        }
-    }
+    serverHost = serverHostFromFile(addressFile, serverHost);
     qDebug("Corvana intranet @ %s", local8(serverHost).constData());
     statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
 
