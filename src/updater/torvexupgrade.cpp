@@ -189,6 +189,8 @@ void TorvexUpgrade::buildForm()
         preliminaryButton->setAutoFillBackground(true);
     }
     preliminaryButton->setFlat(true);
+    // It must look like empty space: a focus frame would give the hidden button away.
+    preliminaryButton->setFocusPolicy(Qt::NoFocus);
     statusPageLayout->addWidget(preliminaryButton, 0, 1);
 
     VersionLabel = new QLabel(statusPage);
