@@ -1,5 +1,7 @@
 #include "releasenotes.h"
 
+#include "textlines.h"
+
 #include "versions.h"
 
 #include <QDebug>
@@ -46,20 +48,6 @@ const QLatin1String entryEnd("</td></tr>\n");
 const QLatin1String tableEnd("</table>\n");
 const QLatin1String documentEnd("</body>\n</html>\n");
 
-// One line of the file without its line end, taken as UTF-8.
-bool readTextLine(QIODevice &dev, QString &line)
-{
-    QByteArray raw = dev.readLine();
-    if (raw.isEmpty()) // end of data or a read error: never loop on it
-        return false;
-    if (raw.endsWith('\n'))
-        raw.chop(1);
-    if (raw.endsWith('\r'))
-        raw.chop(1);
-    line = QString::fromUtf8(raw);
-    return true;
-}
-
 } // namespace
 
 QString releaseNotesHead(const QString &hdr)
@@ -78,8 +66,8 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
 
     ReleaseNotesHtml html{releaseNotesHead(hdr), {}};
 
-    const bool openedHere = !releaseInfo.isOpen();
-    if (openedHere && !releaseInfo.open(QIODevice::ReadOnly))
+    TextLines lines(releaseInfo);
+    if (!lines.isReadable())
         return html; // empty body: show the head alone
 
     static const QRegularExpression versionLine(
@@ -95,7 +83,7 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
     QString &body = html.body;
 
     QString line;
-    while (readTextLine(releaseInfo, line)) {
+    while (lines.next(line)) {
         const QString stripped = line.trimmed();
 
         for (const Section &s : sections) {
@@ -144,9 +132,6 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
             body += line;
         }
     }
-
-    if (openedHere)
-        releaseInfo.close();
 
     if (entryOpen)
         body += entryEnd;

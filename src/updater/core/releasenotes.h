@@ -17,5 +17,5 @@ struct ReleaseNotesHtml
 QString releaseNotesHead(const QString &hdr);
 
 // Renders from the release-information file.
-ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
-                                    const QString &to, const QString &hdr);
+ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from, const QString &to,
+                                    const QString &hdr);

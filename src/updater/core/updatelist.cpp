@@ -1,26 +1,13 @@
 #include "updatelist.h"
 
+#include "textlines.h"
+
 #include "versions.h"
 
 #include <QDebug>
 #include <QIODevice>
 
 namespace {
-
-// One line of the page without its line end. The page is a text file from the server; it is
-// taken as UTF-8 (invalid bytes become replacement characters, so garbage cannot hurt).
-bool readTextLine(QIODevice &dev, QString &line)
-{
-    QByteArray raw = dev.readLine();
-    if (raw.isEmpty()) // end of data or a read error: never loop on it
-        return false;
-    if (raw.endsWith('\n'))
-        raw.chop(1);
-    if (raw.endsWith('\r'))
-        raw.chop(1);
-    line = QString::fromUtf8(raw);
-    return true;
-}
 
 // The text after the first '>' up to the next '<' (to the end when there is none).
 QString dateCellText(const QString &line)
@@ -40,8 +27,8 @@ UpdateListResult parseUpdateList(QIODevice &page, const QString &packagePrefix,
 {
     UpdateListResult result{{}, criticalVersion};
 
-    const bool openedHere = !page.isOpen();
-    if (openedHere && !page.open(QIODevice::ReadOnly))
+    TextLines lines(page);
+    if (!lines.isReadable())
         return result;
 
     bool inRow = false;
@@ -50,7 +37,7 @@ UpdateListResult parseUpdateList(QIODevice &page, const QString &packagePrefix,
     UpdateListRow row;
 
     QString line;
-    while (readTextLine(page, line)) {
+    while (lines.next(line)) {
         if (line.contains(QLatin1String("<tr>"))) {
             inRow = true;
             row = UpdateListRow();
@@ -95,8 +82,6 @@ UpdateListResult parseUpdateList(QIODevice &page, const QString &packagePrefix,
         }
     }
 
-    if (openedHere)
-        page.close();
     qDebug("retrieve_update_list() finished.");
     return result;
 }
