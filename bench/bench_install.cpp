@@ -1,0 +1,191 @@
+// The updater window's own CPU time while the installer runs. In the working directory of a
+// till prepared by bench/run (network script, last_update.info, finalize_upgrade), against the
+// local update server that script names, with the signature settings and the stand-ins for
+// apt and gdebi given through the environment (TORVEX_UPGRADE_CONF, PATH, FAKE_GDEBI_SLEEP):
+// the window checks for updates, "Installa" is pressed through the window's slot, and the run
+// ends when the window reports the installation completed. Message boxes are answered with
+// their default button from a timer.
+//
+// With BENCH_DB_PORT and BENCH_DB_NAME the window's configuration reads go to that database
+// (as after start-up); without them they fail and give their defaults.
+
+#include "benchutil.h"
+
+#include "common/globals.h"
+#include "updater/torvexupgrade.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+
+namespace {
+
+struct Mark
+{
+    qint64 wallNs = -1;
+    qint64 cpuUs = -1;
+};
+
+Mark mark(const QElapsedTimer &clock)
+{
+    return {clock.nsecsElapsed(), bench::selfCpuUs()};
+}
+
+bool openDatabase()
+{
+    const int port = qEnvironmentVariableIntValue("BENCH_DB_PORT");
+    const QString name = qEnvironmentVariable("BENCH_DB_NAME");
+    if (port <= 0 || name.isEmpty())
+        return false;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(port);
+    db.setUserName(QStringLiteral("root"));
+    db.setDatabaseName(name);
+    if (!db.open()) {
+        std::fprintf(stderr, "bench_install: database: %s\n", qPrintable(db.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Mark processStart{0, bench::selfCpuUs()};
+    QApplication app(argc, argv);
+    QElapsedTimer clock;
+    clock.start();
+    const bool db = openDatabase();
+    hostId = 3;
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Torvex")))
+        QApplication::setStyle(style);
+
+    const Qt::WindowFlags flags =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
+    TorvexUpgrade window(nullptr, "Booking", flags);
+    window.showFullScreen();
+
+    enum class Stage
+    {
+        Browsing,
+        Downloading,
+        Installing,
+        Finishing,
+        Done,
+        Failed
+    };
+    Stage stage = Stage::Browsing;
+    QString failure;
+    QStringList boxes;
+    Mark installStart, installerRunning, installerEnded, installDone;
+
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (stage == Stage::Installing && installerEnded.wallNs < 0)
+                installerEnded = mark(clock); // install_done() shows its box at once
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                boxes << box->windowTitle();
+                QAbstractButton *press = box->defaultButton();
+                if (!press && !box->buttons().isEmpty())
+                    press = box->buttons().constFirst();
+                if (press)
+                    press->click();
+                else
+                    box->reject();
+            } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+                boxes << dialog->windowTitle();
+                dialog->reject();
+            } else {
+                modal->close();
+            }
+            return;
+        }
+        const qint64 elapsedMs = clock.elapsed();
+        switch (stage) {
+        case Stage::Browsing:
+            if (window.installBtn->isEnabled() &&
+                window.statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"))) {
+                stage = Stage::Downloading;
+                installStart = mark(clock);
+                QMetaObject::invokeMethod(&window, "install_clicked", Qt::QueuedConnection);
+            } else if (elapsedMs > 30000) {
+                failure =
+                    QStringLiteral("no installable version shown: ") + window.statusLabel->text();
+            }
+            break;
+        case Stage::Downloading:
+            if (window.installLabel->text() == QLatin1String("Installazione in corso")) {
+                stage = Stage::Installing;
+                installerRunning = mark(clock);
+            } else if (boxes.contains(QLatin1String("Download del aggiornamento"))) {
+                failure = QStringLiteral("download or signature check failed");
+            }
+            break;
+        case Stage::Installing:
+        case Stage::Finishing:
+            if (window.is_completed()) {
+                installDone = mark(clock);
+                if (installerEnded.wallNs < 0)
+                    installerEnded = installDone;
+                stage = Stage::Done;
+                QCoreApplication::quit();
+            } else if (window.installLabel->text() == QLatin1String("Installazione fallita")) {
+                failure = QStringLiteral("the installer failed");
+            }
+            break;
+        case Stage::Done:
+        case Stage::Failed:
+            break;
+        }
+        if (stage != Stage::Done && elapsedMs > 120000)
+            failure = QStringLiteral("no result within 120 s");
+        if (!failure.isEmpty()) {
+            stage = Stage::Failed;
+            QCoreApplication::exit(1);
+        }
+    });
+    poll.start();
+
+    QTimer::singleShot(0, &window, [&] {
+        if (!window.start_check()) {
+            failure = QStringLiteral("the network script reported no connection");
+            stage = Stage::Failed;
+            QCoreApplication::exit(1);
+        }
+    });
+    QCoreApplication::exec();
+    poll.stop();
+    const Mark processEnd = mark(clock);
+
+    if (stage != Stage::Done) {
+        std::fprintf(stderr, "bench_install: %s (boxes: %s)\n", qPrintable(failure),
+                     qPrintable(boxes.join(QStringLiteral(", "))));
+        return 1;
+    }
+    auto wallS = [](const Mark &a, const Mark &b) { return (b.wallNs - a.wallNs) / 1e9; };
+    auto cpuS = [](const Mark &a, const Mark &b) { return (b.cpuUs - a.cpuUs) / 1e6; };
+    bench::result(
+        {{"db", db ? "1" : "0"},
+         {"wall_s", bench::num(wallS(installStart, installDone))},
+         {"cpu_s", bench::num(cpuS(installStart, installDone))},
+         {"installer_wall_s", bench::num(wallS(installerRunning, installerEnded))},
+         {"installer_cpu_s", bench::num(cpuS(installerRunning, installerEnded))},
+         {"process_cpu_s", bench::num(cpuS(processStart, processEnd))},
+         {"process_wall_s", bench::num(processEnd.wallNs / 1e9)},
+         {"boxes",
+          boxes.join(QLatin1Char('|')).replace(QLatin1Char(' '), QLatin1Char('_')).toUtf8()}});
+    return 0;
+}
