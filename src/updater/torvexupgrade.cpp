@@ -147,14 +147,26 @@ void TorvexUpgrade::buildForm()
         l->setSpacing(6);
         return l;
     };
+    auto grid = [](QWidget *on, const char *objName) {
+        auto *l = new QGridLayout(on);
+        l->setObjectName(QLatin1String(objName));
+        l->setContentsMargins(11, 11, 11, 11);
+        l->setSpacing(6);
+        return l;
+    };
+    auto fillBackground = [](QWidget *w, const QColor &color, bool alsoButton) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, color);
+        if (alsoButton)
+            pal.setColor(QPalette::Button, color);
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    };
     auto legendSpacer = [](int w, int h) {
         return new QSpacerItem(w, h, QSizePolicy::Expanding, QSizePolicy::Minimum);
     };
 
-    TorvexUpgradeLayout = new QGridLayout(this);
-    TorvexUpgradeLayout->setObjectName(QStringLiteral("TorvexUpgradeLayout"));
-    TorvexUpgradeLayout->setContentsMargins(11, 11, 11, 11);
-    TorvexUpgradeLayout->setSpacing(6);
+    TorvexUpgradeLayout = grid(this, "TorvexUpgradeLayout");
 
     widgetStack = new QStackedWidget(this);
     widgetStack->setObjectName(QStringLiteral("widgetStack"));
@@ -164,10 +176,7 @@ void TorvexUpgrade::buildForm()
     // Page 0: status line, legend, release notes and the version list.
     statusPage = new QWidget(widgetStack);
     statusPage->setObjectName(QStringLiteral("statusPage"));
-    statusPageLayout = new QGridLayout(statusPage);
-    statusPageLayout->setObjectName(QStringLiteral("statusPageLayout"));
-    statusPageLayout->setContentsMargins(11, 11, 11, 11);
-    statusPageLayout->setSpacing(6);
+    statusPageLayout = grid(statusPage, "statusPageLayout");
 
     statusLabel = new QLabel(statusPage);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -181,13 +190,7 @@ void TorvexUpgrade::buildForm()
     preliminaryButton->setObjectName(QStringLiteral("preliminaryButton"));
     preliminaryButton->setSizePolicy(minExp, QSizePolicy::Fixed);
     preliminaryButton->setMinimumWidth(150);
-    {
-        QPalette pal = preliminaryButton->palette();
-        pal.setColor(QPalette::Button, QColor(239, 239, 239));
-        pal.setColor(QPalette::Window, QColor(239, 239, 239));
-        preliminaryButton->setPalette(pal);
-        preliminaryButton->setAutoFillBackground(true);
-    }
+    fillBackground(preliminaryButton, QColor(239, 239, 239), true);
     preliminaryButton->setFlat(true);
     // It must look like empty space: a focus frame would give the hidden button away.
     preliminaryButton->setFocusPolicy(Qt::NoFocus);
@@ -197,12 +200,7 @@ void TorvexUpgrade::buildForm()
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
     VersionLabel->setSizePolicy(minExp, QSizePolicy::Preferred);
     VersionLabel->setMinimumWidth(200);
-    {
-        QPalette pal = VersionLabel->palette();
-        pal.setColor(QPalette::Window, QColor(192, 192, 255));
-        VersionLabel->setPalette(pal);
-        VersionLabel->setAutoFillBackground(true);
-    }
+    fillBackground(VersionLabel, QColor(192, 192, 255), false);
     VersionLabel->setAlignment(Qt::AlignCenter);
     statusPageLayout->addWidget(VersionLabel, 0, 2);
 
@@ -273,10 +271,7 @@ void TorvexUpgrade::buildForm()
     versionGroupBox->setObjectName(QStringLiteral("versionGroupBox"));
     versionGroupBox->setSizePolicy(minExp, minExp);
     versionGroupBox->setMinimumSize(150, 250);
-    versionGroupBoxLayout = new QGridLayout(versionGroupBox);
-    versionGroupBoxLayout->setObjectName(QStringLiteral("versionGroupBoxLayout"));
-    versionGroupBoxLayout->setContentsMargins(11, 11, 11, 11);
-    versionGroupBoxLayout->setSpacing(6);
+    versionGroupBoxLayout = grid(versionGroupBox, "versionGroupBoxLayout");
     versionGroupBoxLayout->setAlignment(Qt::AlignTop);
     VersionList = new QListWidget(versionGroupBox);
     VersionList->setObjectName(QStringLiteral("VersionList"));
@@ -292,10 +287,7 @@ void TorvexUpgrade::buildForm()
     // Page 1: download and installation.
     installPage = new QWidget(widgetStack);
     installPage->setObjectName(QStringLiteral("installPage"));
-    installPageLayout = new QGridLayout(installPage);
-    installPageLayout->setObjectName(QStringLiteral("installPageLayout"));
-    installPageLayout->setContentsMargins(11, 11, 11, 11);
-    installPageLayout->setSpacing(6);
+    installPageLayout = grid(installPage, "installPageLayout");
 
     layout5 = hbox("layout5");
     installLabel = new QLabel(installPage);
