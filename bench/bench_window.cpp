@@ -72,12 +72,14 @@ int lists(const QString &page, int runs)
             std::fprintf(stderr, "bench_window: cannot write %s\n", qPrintable(updateListFile));
             return 1;
         }
+        const qint64 cpu0 = bench::selfCpuUs();
         QElapsedTimer total;
         total.start();
         QMetaObject::invokeMethod(w, "retrieve_update_list", Qt::DirectConnection);
         const double slot = seconds(total);
         settleAndPaint(w);
         const double all = seconds(total);
+        const double cpu = (bench::selfCpuUs() - cpu0) / 1e6;
         const int shown = w->VersionList->count();
 
         // The parser alone, on the same page.
@@ -93,6 +95,7 @@ int lists(const QString &page, int runs)
                        {"rows", QByteArray::number(shown)},
                        {"parsed_rows", QByteArray::number(parsed.rows.size())},
                        {"total_s", bench::num(all)},
+                       {"cpu_s", bench::num(cpu)},
                        {"slot_s", bench::num(slot)},
                        {"paint_s", bench::num(all - slot)},
                        {"parser_alone_s", bench::num(parse)}});
@@ -110,6 +113,7 @@ int notes(const QString &file, const QString &from, const QString &to, int runs)
             return 1;
         }
         QTextBrowser *browser = w->detailBrowser;
+        const qint64 cpu0 = bench::selfCpuUs();
         QElapsedTimer total;
         total.start();
         QMetaObject::invokeMethod(w, "updateInfo", Qt::DirectConnection, Q_ARG(QString, from),
@@ -118,6 +122,7 @@ int notes(const QString &file, const QString &from, const QString &to, int runs)
         const double slot = seconds(total);
         settleAndPaint(w);
         const double all = seconds(total);
+        const double cpu = (bench::selfCpuUs() - cpu0) / 1e6;
         const QString text = browser->toPlainText();
         const bool complete = text.contains(from) && text.contains(to);
 
@@ -134,6 +139,7 @@ int notes(const QString &file, const QString &from, const QString &to, int runs)
              {"blocks", QByteArray::number(browser->document()->blockCount())},
              {"html_kb", QByteArray::number((html.head.size() + html.body.size()) / 1024)},
              {"total_s", bench::num(all)},
+             {"cpu_s", bench::num(cpu)},
              {"slot_s", bench::num(slot)},
              {"paint_s", bench::num(all - slot)},
              {"renderer_alone_s", bench::num(render)}});
