@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextStream>
 #include <QTimer>
@@ -74,14 +75,14 @@ QDate parseDayMonthYear(const QString &text)
     return date.isValid() ? date : QDate();
 }
 
-// A new rich-text paragraph at the end of the browser, whatever the text begins with.
-void appendHtml(QTextEdit *edit, const QString &html)
+// A new rich-text paragraph at the end of a document, whatever the text begins with.
+void appendHtml(QTextDocument *doc, const QString &html)
 {
-    QTextCursor cursor(edit->document());
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    if (!edit->document()->isEmpty())
+    if (!doc->isEmpty())
         cursor.insertBlock();
-    cursor.insertFragment(QTextDocumentFragment::fromHtml(html, edit->document()));
+    cursor.insertFragment(QTextDocumentFragment::fromHtml(html, doc));
 }
 
 // A new plain-text paragraph: output of other programs is shown as it is, never as markup.
@@ -610,10 +611,27 @@ void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrows
     dst->setSearchPaths({QDir::currentPath()});
     dst->clear();
     dst->setAcceptRichText(true);
-    appendHtml(dst, notes.head);
+    // The notes are put together in a document of their own and then handed to the browser:
+    // appended to the shown document, thousands of versions would be laid out at once, while
+    // a new document is laid out lazily, as far as it is seen.
+    auto *doc = new QTextDocument(dst);
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(dst->document()->defaultFont());
+    if (readable) {
+        // The body is parsed straight into the document, the small head put in front of it.
+        doc->setHtml(notes.body);
+        QTextCursor cursor(doc);
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.head, doc));
+        cursor.insertBlock();
+    } else {
+        appendHtml(doc, notes.head);
+    }
+    // The browser deletes a document of its own; one of ours, from an earlier call, goes here.
+    QTextDocument *earlier = dst->document()->parent() == dst ? dst->document() : nullptr;
+    dst->setDocument(doc);
+    delete earlier;
     if (!readable)
         return;
-    appendHtml(dst, notes.body);
     dst->horizontalScrollBar()->setValue(dst->horizontalScrollBar()->minimum());
     dst->verticalScrollBar()->setValue(dst->verticalScrollBar()->minimum());
 }

@@ -48,6 +48,12 @@ const QLatin1String entryEnd("</td></tr>\n");
 const QLatin1String tableEnd("</table>\n");
 const QLatin1String documentEnd("</body>\n</html>\n");
 
+// What \s of the expressions matches at the start of an entry line.
+bool isAsciiSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || (c.unicode() >= 9 && c.unicode() <= 13);
+}
+
 } // namespace
 
 QString releaseNotesHead(const QString &hdr)
@@ -93,7 +99,9 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
             }
         }
 
-        if (inRange && separatorLine.match(line).hasMatch()) {
+        // Cheap tests first: most lines can match none of the expressions.
+        const QChar first = line.isEmpty() ? QChar() : line.at(0);
+        if (inRange && line.contains(QLatin1Char('*')) && separatorLine.match(line).hasMatch()) {
             if (entryOpen)
                 body += entryEnd;
             entryOpen = false;
@@ -102,7 +110,8 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
             tableOpen = false;
         }
 
-        const QRegularExpressionMatch version = versionLine.match(line);
+        const QRegularExpressionMatch version =
+            first == QLatin1Char('V') ? versionLine.match(line) : QRegularExpressionMatch();
         if (version.hasMatch()) {
             const QString v = version.captured(1);
             inRange = v == from || v == to || (isOlderVersion(from, v) && isOlderVersion(v, to));
@@ -116,7 +125,8 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
             entryOpen = false;
         }
 
-        const QRegularExpressionMatch entry = entryLine.match(line);
+        const QRegularExpressionMatch entry =
+            isAsciiSpace(first) ? entryLine.match(line) : QRegularExpressionMatch();
         if (entry.hasMatch()) {
             if (inRange) {
                 if (!tableOpen) {

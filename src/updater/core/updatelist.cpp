@@ -62,8 +62,8 @@ UpdateListResult parseUpdateList(QIODevice &page, const QString &packagePrefix,
         if (cells == 4) {
             row.date = dateCellText(line);
         } else if (cells == 6 && carriesPackage) {
-            if (isOlderVersion(installedVersion, row.version) &&
-                line.contains(QLatin1String("critical")))
+            if (line.contains(QLatin1String("critical")) &&
+                isOlderVersion(installedVersion, row.version))
                 row.critical = true;
         }
 
