@@ -1,0 +1,100 @@
+#pragma once
+
+// What the fault tests share beyond the updater tests' fixtures: signed packages on the local
+// update server, installation settings with a short stall timeout, and the tools on PATH.
+
+#include "updater/updatertest.h"
+
+#include "support/httpserver.h"
+
+#include <QLabel>
+#include <QProcess>
+
+namespace Faults {
+
+inline const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
+inline const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+inline const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
+inline const QString packagePath = QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb");
+inline const QString downloadTitle = QStringLiteral("Download del aggiornamento");
+inline const QString downloadText =
+    QStringLiteral("Errore durante download del aggiornamento.\n Installazione viene interrotta.");
+inline const QString checkFailed =
+    QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita.");
+
+inline QString pkgBase(const TestHttpServer &server)
+{
+    return QStringLiteral("http://%1/pkgs/").arg(server.hostAndPort());
+}
+
+// The installed 3.12-5 and a newer 3.13-1 (critical when asked).
+inline QByteArray twoVersions(const TestHttpServer &server, bool critical = false)
+{
+    return Pages::updateList(
+        {QStringLiteral("3.12-5|01/01/2024"),
+         QStringLiteral("3.13-1|01/02/2024|") +
+             (critical ? QStringLiteral("critical") : QStringLiteral("normal"))},
+        pkgBase(server));
+}
+
+// Signs 3.13-1 with a throwaway key under `keysDir` and serves it at packagePath. The returned
+// text is the settings part that makes debsig-verify trust the key (empty on failure).
+inline QByteArray serveSignedPackage(TestHttpServer &server, const QString &keysDir)
+{
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedChannels);
+    make.start(QStringLiteral("bash"),
+               {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"), keysDir,
+                QStringLiteral("3.13-1")});
+    if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit ||
+        make.exitCode() != 0)
+        return {};
+    if (!server.putFile(packagePath, keysDir + QLatin1Char('/') + package))
+        return {};
+    return readFile(keysDir + QStringLiteral("/upgrade.conf"));
+}
+
+// Installation settings for the whole process: `extra` (signature keys), the local server as
+// the default host and a one-second stall timeout. Must come before the settings are first
+// read.
+inline bool useSettings(const QString &confFile, const QByteArray &extra,
+                        const TestHttpServer &server)
+{
+    if (!writeFile(confFile, extra + "\n[update]\ndefault_host=" + server.hostAndPort().toUtf8() +
+                                 "\nstall_timeout_s=1\n"))
+        return false;
+    qputenv("TORVEX_UPGRADE_CONF", confFile.toLocal8Bit());
+    return true;
+}
+
+// The stand-ins for apt and gdebi come first on PATH.
+inline void useFakeTools()
+{
+    qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + qgetenv("PATH"));
+}
+
+// Runs the check until the versions are shown (or `status` is reached).
+inline bool check(TorvexUpgrade &w, TillDir &till, const TestHttpServer &server,
+                  const QString &status = QStringLiteral("Ultima sincronizzazione"))
+{
+    till.setNetwork(0, server.hostAndPort().toUtf8() + "\n");
+    w.showFullScreen();
+    if (!w.start_check())
+        return false;
+    return QTest::qWaitFor([&] { return w.statusLabel->text().startsWith(status); }, 15000);
+}
+
+// Waits until the window has reached the end of an installation or shown the download
+// failure box.
+inline bool waitForEnd(TorvexUpgrade &w, const ModalWatcher &watcher, int ms = 30000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return w.installLabel->text() == QLatin1String("Installazione terminata") ||
+                   w.installLabel->text() == QLatin1String("Installazione fallita") ||
+                   watcher.titles().contains(downloadTitle);
+        },
+        ms);
+}
+
+} // namespace Faults
