@@ -116,8 +116,11 @@ bool FileDownload::drain()
         const QByteArray chunk = m_reply->read(readBufferSize);
         if (chunk.isEmpty())
             break;
+        errno = 0;
         if (m_file.write(chunk) != chunk.size()) {
-            fail(QStringLiteral("write error: %1").arg(m_file.errorString()));
+            // The system's reason (a full disk, a size limit) says more than QFile's.
+            fail(QStringLiteral("write error: %1").arg(errno ? qt_error_string(errno)
+                                                              : m_file.errorString()));
             return false;
         }
         m_written += chunk.size();
