@@ -39,9 +39,14 @@ QString masterAddressFrom(QIODevice *network, QIODevice *hosts, const QString &d
             hostName = m.captured(1);
     });
 
+    // The name keeps its pattern meaning, so a name like "(?:a?){25}a{25}" would make each
+    // host-table line cost the engine's full default budget (tens of milliseconds: a host
+    // table of some thousand lines would hold the dialog for minutes). A real host name needs
+    // a few dozen steps per line; past this budget a line counts as not matching.
     const QRegularExpression hostLine(
-        QStringLiteral("^(\\d+)(?:\\.)(\\d+)(?:\\.)(\\d+)(?:\\.)(\\d+)(?:\\s+)(") + hostName +
-        QStringLiteral(")(\\s+)"));
+        QStringLiteral("(*LIMIT_MATCH=100000)"
+                       "^(\\d+)(?:\\.)(\\d+)(?:\\.)(\\d+)(?:\\.)(\\d+)(?:\\s+)(") +
+        hostName + QStringLiteral(")(\\s+)"));
     if (hostLine.isValid()) {
         forEachLine(hosts, [&](const QString &line) {
             const QRegularExpressionMatch m = hostLine.match(line);
