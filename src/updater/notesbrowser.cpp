@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTextDocument>
 
 NotesBrowser::NotesBrowser(QWidget *parent) : QTextBrowser(parent)
 {
@@ -23,17 +25,28 @@ QString NotesBrowser::localResourcePath(const QUrl &name)
     return QDir::current().filePath(file);
 }
 
-QVariant NotesBrowser::loadResource(int, const QUrl &name)
+QVariant NotesBrowser::loadResource(int type, const QUrl &name)
 {
+    // A refused image must still be an image: given nothing, Qt would open the name as a file
+    // itself (an absolute path, a device, a pipe).
+    const QVariant refused =
+        type == QTextDocument::ImageResource ? QVariant(blankImage()) : QVariant();
     const QString path = localResourcePath(name);
     if (path.isEmpty())
-        return {};
+        return refused;
     // A regular file only: never block on a pipe or read a device.
     const QFileInfo info(path);
     if (!info.isFile())
-        return {};
+        return refused;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {};
+        return refused;
     return f.readAll();
+}
+
+QImage NotesBrowser::blankImage()
+{
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
 }

@@ -16,4 +16,7 @@ public:
     static QString localResourcePath(const QUrl &name);
 
     QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    static QImage blankImage();
 };

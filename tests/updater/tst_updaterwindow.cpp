@@ -8,6 +8,7 @@
 #include "updater/notesbrowser.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -334,9 +335,16 @@ void TestUpdaterWindow::resourcesOnlyFromWorkingDirectory()
     QVERIFY(writeFile(till.filePath(QStringLiteral("icons/_new.png")), "PNGDATA"));
     NotesBrowser browser;
     const QVariant data = browser.loadResource(QTextDocument::ImageResource, QUrl(name));
-    QCOMPARE(data.isValid(), loads);
-    if (loads)
+    QVERIFY(data.isValid());
+    if (loads) {
         QCOMPARE(data.toByteArray(), QByteArray("PNGDATA"));
+    } else {
+        // A refused image is a blank one: given nothing, Qt would open the name itself.
+        QCOMPARE(data.metaType(), QMetaType::fromType<QImage>());
+        QCOMPARE(data.value<QImage>().size(), QSize(1, 1));
+    }
+    // Other kinds of resource get nothing when refused.
+    QCOMPARE(browser.loadResource(QTextDocument::StyleSheetResource, QUrl(name)).isValid(), loads);
 }
 
 void TestUpdaterWindow::notesInBrowser()

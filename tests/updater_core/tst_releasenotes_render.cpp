@@ -196,6 +196,22 @@ void TestReleaseNotesRender::render_data()
         << banner("3.12-5", "10/01/2024") + tableStart + bugfix("a") + entryEnd + tableEnd +
                tableStart + bugfix("b") + entryEnd + tableEnd + documentEnd;
 
+    // Inline emphasis stays markup; anything else that opens a tag is shown as text.
+    QTest::newRow("markup in entries")
+        << QByteArray("*****\n"
+                      "V 3.12-5 10/01/2024\n"
+                      "B U G   F I X E D\n"
+                      "  - <b>Stampa</b> & <I>cassa</I><br/>\n"
+                      "    <table><tr><td>x\n"
+                      "  - <img src=\"/dev/zero\n"
+                      "\n")
+        << "3.12-5"
+        << "3.12-5"
+        << banner("3.12-5", "10/01/2024") + tableStart +
+               bugfix("<b>Stampa</b> & <I>cassa</I><br/>") +
+               QStringLiteral("    &lt;table>&lt;tr>&lt;td>x") + bugfix("&lt;img src=\"/dev/zero") +
+               entryEnd + tableEnd + documentEnd;
+
     QTest::newRow("empty file") << QByteArray() << "3.12-5"
                                 << "3.13-0" << documentEnd;
 }

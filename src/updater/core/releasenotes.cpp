@@ -48,6 +48,31 @@ const QLatin1String entryEnd("</td></tr>\n");
 const QLatin1String tableEnd("</table>\n");
 const QLatin1String documentEnd("</body>\n</html>\n");
 
+// Text of an entry as it may reach the notes browser. The file comes from outside: a few
+// inline emphasis tags pass as markup, any other "<" is shown as a character, so an entry can
+// neither open tables (whose nesting Qt lays out in exponential time), nor name images or
+// links, nor swallow the document's own tags with an unclosed attribute.
+QString safeEntryText(const QString &text)
+{
+    static const QRegularExpression inlineTag(QStringLiteral("</?(b|i|u|em|strong|br ?/?)>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(QLatin1Char('<')))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('<') && !inlineTag
+                                          .match(text, i, QRegularExpression::NormalMatch,
+                                                 QRegularExpression::AnchorAtOffsetMatchOption)
+                                          .hasMatch())
+            out += QLatin1String("&lt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
 // What \s of the expressions matches at the start of an entry line.
 bool isAsciiSpace(QChar c)
 {
@@ -134,12 +159,12 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
                     tableOpen = true;
                 }
                 body += entryStartIcon + icon + entryStartAlt + alt + entryStartText +
-                        entry.captured(1) + QLatin1Char('\n');
+                        safeEntryText(entry.captured(1)) + QLatin1Char('\n');
                 entryOpen = true;
             }
         } else if (inRange && tableOpen && entryOpen) {
             // continuation: glued to the entry's text as it stands
-            body += line;
+            body += safeEntryText(line);
         }
     }
 
