@@ -33,20 +33,12 @@ QString iniFile(const QByteArray &data)
     // A 14-letter key like the installed one.
     const QString key = QStringLiteral("QwErTyUiOpAsDf");
 
-    // As start-up reads the file: every line without its line end.
-    DbParams params;
+    // As start-up reads the file.
     QByteArray content = data;
     QBuffer file(&content);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("buffer does not open");
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        parseIniLine(line, params, key);
-    }
+    const DbParams params = parseIni(file, key);
     const QByteArray written = canonicalIni(params, key);
     if (written.count('\n') < 5)
         return QStringLiteral("canonical ini has fewer than five lines");

@@ -17,21 +17,13 @@ namespace {
 
 DbParams readIni(const QString &path, const QString &key)
 {
-    DbParams params;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return params;
-    int number = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        // The echo shows the password as stored: scrambled.
-        std::printf("%3d: %s\n", ++number, line.constData());
-        parseIniLine(line, params, key);
-    }
+        return DbParams();
+    // The echo shows the password as stored: scrambled.
+    const DbParams params = parseIni(file, key, [](int number, const QByteArray &line) {
+        std::printf("%3d: %s\n", number, line.constData());
+    });
     std::fflush(stdout);
     return params;
 }

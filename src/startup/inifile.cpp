@@ -1,5 +1,7 @@
 #include "inifile.h"
 
+#include <QIODevice>
+
 namespace {
 
 struct IniKey
@@ -55,6 +57,26 @@ void parseIniLine(const QByteArray &line, DbParams &params, const QString &key)
             scrambleText(value, key, false);
         params.*(k.field) = value;
     }
+}
+
+DbParams parseIni(QIODevice &file, const QString &key,
+                  const std::function<void(int, const QByteArray &)> &echo)
+{
+    DbParams params;
+    int number = 0;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty() && !file.atEnd()) // a read error: never loop on it
+            break;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (echo)
+            echo(++number, line);
+        parseIniLine(line, params, key);
+    }
+    return params;
 }
 
 QByteArray canonicalIni(const DbParams &params, const QString &key)

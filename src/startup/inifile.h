@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // The database connection parameters of a station's ini file.
 struct DbParams
 {
@@ -19,6 +23,11 @@ void scrambleText(QString &text, const QString &key, bool scramble);
 // Reads one ini line into params: each key, wherever it stands in the line and in any letter
 // case, takes the rest of the line after its "=". The password value is unscrambled.
 void parseIniLine(const QByteArray &line, DbParams &params, const QString &key);
+
+// Reads a whole ini file into params, line by line (the line end, "\n" or "\r\n", removed).
+// echo, when given, sees every line as read, numbered from 1.
+DbParams parseIni(QIODevice &file, const QString &key,
+                  const std::function<void(int, const QByteArray &)> &echo = {});
 
 // The five canonical lines, password scrambled.
 QByteArray canonicalIni(const DbParams &params, const QString &key);
