@@ -56,18 +56,9 @@ void TestFaultCritical::stalledServer()
     TillDir till;
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
     QVERIFY(writeFile(till.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database)));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(TestDb::port()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(till.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.setStandardOutputFile(QProcess::nullDevice());
     const int before = m_server.requests().size();
-    program.start(QStringLiteral(TORVEX_EXE),
-                  {QStringLiteral("torvexdb"), QStringLiteral("critical")});
+    till.startCriticalRun(program, TestDb::port());
     QVERIFY(program.waitForStarted(10000));
 
     // A stall timeout of one second: well within this the program has ended (the default

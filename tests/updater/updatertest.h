@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,6 +232,22 @@ public:
             script += "case \"$(cat /proc/$PPID/comm)\" in sh|dash|bash) kill -9 $PPID ;; esac\n";
         script += "exit " + QByteArray::number(qMax(0, status)) + "\n";
         writeFile(m_dir.filePath(QStringLiteral("systools/get_corvana_vpn_addr")), script, true);
+    }
+
+    // Starts the real program in critical mode here, on the private MariaDB (whose
+    // "torvexdb.ini" the caller wrote), its standard output discarded.
+    void startCriticalRun(QProcess &program, int dbPort) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(dbPort));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(path());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(QStringLiteral(TORVEX_EXE),
+                      {QStringLiteral("torvexdb"), QStringLiteral("critical")});
     }
 
 private:
