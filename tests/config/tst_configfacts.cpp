@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "config/configquery.h"
 #include "configrows.h"
+#include "support/messagecapture.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -24,12 +25,6 @@ QString md5(const QString &text)
 ConfigRow passwordRow(uint host, const QString &digest)
 {
     return row(QStringLiteral("string"), host, 0, digest, 0, pw);
-}
-
-QStringList captured;
-void capture(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    captured << msg;
 }
 
 } // namespace
@@ -129,16 +124,16 @@ private Q_SLOTS:
     void passwordNeverLogged()
     {
         const QString secret = QStringLiteral("Zq9-never-in-a-log");
-        captured.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(capture);
+        QStringList captured;
         {
+            MessageCapture capture;
             QVERIFY(TestDb::exec(QStringLiteral("RENAME TABLE config TO config_away")));
             ConfigQuery q;
             q.setPassword(pw, secret);
             q.checkPassword(pw, secret);
             QVERIFY(TestDb::exec(QStringLiteral("RENAME TABLE config_away TO config")));
+            captured = capture.lines();
         }
-        qInstallMessageHandler(previous);
         for (const QString &line : std::as_const(captured))
             QVERIFY2(!line.contains(secret), qPrintable(line));
         QCOMPARE(ConfigTest::rowCount(), 0);

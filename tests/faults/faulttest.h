@@ -3,6 +3,7 @@
 // What the fault tests share beyond the updater tests' fixtures: signed packages on the local
 // update server, installation settings with a short stall timeout, and the tools on PATH.
 
+#include "support/signedpackage.h"
 #include "updater/updatertest.h"
 
 #include "support/httpserver.h"
@@ -41,13 +42,7 @@ inline QByteArray twoVersions(const TestHttpServer &server, bool critical = fals
 // text is the settings part that makes debsig-verify trust the key (empty on failure).
 inline QByteArray serveSignedPackage(TestHttpServer &server, const QString &keysDir)
 {
-    QProcess make;
-    make.setProcessChannelMode(QProcess::ForwardedChannels);
-    make.start(QStringLiteral("bash"),
-               {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"), keysDir,
-                QStringLiteral("3.13-1")});
-    if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit ||
-        make.exitCode() != 0)
+    if (!makeSignedPackage(keysDir, QStringLiteral("3.13-1")))
         return {};
     if (!server.putFile(packagePath, keysDir + QLatin1Char('/') + package))
         return {};

@@ -3,6 +3,7 @@
 // whole, and records nothing it has not done.
 
 #include "faulttest.h"
+#include "support/messagecapture.h"
 
 #include "common/globals.h"
 #include "config/configquery.h"
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -24,16 +26,6 @@ namespace {
 const QString failedText = QStringLiteral(
     "Errore durante installazione dell'aggiornamento.\nControllare messaggi diagnostici del "
     "processo d'installazione.\nSe il problema persiste, contattare l'assistenza tecnica.");
-
-QStringList debugLines;
-QtMessageHandler previousHandler = nullptr;
-
-void keepDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    debugLines << message;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 // The pids of the processes below `root`, each after its parent.
 QList<qint64> descendants(qint64 root)
@@ -220,8 +212,7 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
     small.rlim_cur = 256 * 1024;
-    debugLines.clear();
-    previousHandler = qInstallMessageHandler(keepDebugLines);
+    auto capture = std::make_unique<MessageCapture>();
     auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
 
@@ -231,7 +222,8 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    qInstallMessageHandler(previousHandler);
+    const QStringList debugLines = capture->lines();
+    capture.reset();
     QVERIFY(limited);
 
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));

@@ -1,6 +1,7 @@
 // The on-screen keyboard: its form, and the key events it sends when its buttons are clicked.
 #include "input/form3.h"
 #include "input/mysmallvkbd.h"
+#include "support/messagecapture.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -293,24 +294,16 @@ void TestVkbd::withoutTarget()
     QVERIFY(board.button(QStringLiteral("Shift"))->isDown());
 }
 
-namespace {
-QStringList *capturedMessages = nullptr;
-void captureMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    capturedMessages->append(msg);
-}
-} // namespace
-
 void TestVkbd::logsNameOnlyTheTarget()
 {
     Board board;
     QStringList messages;
-    capturedMessages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    for (const char *key : {"S", "Shift", "E", "C", "R", "3", "T"})
-        board.click(QLatin1String(key));
-    qInstallMessageHandler(previous);
-    capturedMessages = nullptr;
+    {
+        MessageCapture capture;
+        for (const char *key : {"S", "Shift", "E", "C", "R", "3", "T"})
+            board.click(QLatin1String(key));
+        messages = capture.lines();
+    }
 
     QCOMPARE(board.edit->text(), QStringLiteral("sEcr3t"));
     QCOMPARE(messages, QStringList(7, QStringLiteral("MySmallVkbd::gen_key() start, "

@@ -1,3 +1,4 @@
+#include "support/signedpackage.h"
 #include "transfer/installer.h"
 
 #include <QDir>
@@ -164,13 +165,7 @@ void TestInstaller::realInstallOfSignedTestPackage()
         QSKIP("needs root and the real gdebi");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QProcess make;
-    make.setProcessChannelMode(QProcess::ForwardedChannels);
-    make.start(QStringLiteral("bash"),
-               {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"),
-                dir.filePath(QStringLiteral("keys")), QStringLiteral("9.8-7")});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(makeSignedPackage(dir.filePath(QStringLiteral("keys")), QStringLiteral("9.8-7")));
 
     // Only apt is replaced: refreshing the indexes would go to the network.
     const QString bin = dir.filePath(QStringLiteral("bin"));

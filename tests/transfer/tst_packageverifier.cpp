@@ -1,3 +1,4 @@
+#include "support/signedpackage.h"
 #include "transfer/packageverifier.h"
 
 #include <QDir>
@@ -31,13 +32,7 @@ private:
 void TestPackageVerifier::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QProcess make;
-    make.setProcessChannelMode(QProcess::ForwardedChannels);
-    make.start(QStringLiteral("bash"),
-               {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"),
-                m_dir.filePath(QStringLiteral("keys")), QStringLiteral("3.12-5")});
-    QVERIFY(make.waitForFinished(120000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(makeSignedPackage(m_dir.filePath(QStringLiteral("keys")), QStringLiteral("3.12-5")));
     // verifyPackageSignature(path) reads the settings once, at its first use.
     qputenv("TORVEX_UPGRADE_CONF", QFile::encodeName(keys(QStringLiteral("upgrade.conf"))));
 }

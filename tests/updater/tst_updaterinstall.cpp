@@ -1,6 +1,7 @@
 // Install button, package download and installation, with a package signed by a throwaway
 // key, the real debsig-verify, and stand-ins for apt and gdebi on PATH.
 
+#include "support/signedpackage.h"
 #include "updatertest.h"
 
 #include "common/globals.h"
@@ -83,13 +84,7 @@ void TestUpdaterInstall::initTestCase()
     QVERIFY(m_server.isRunning());
     const QString keys = m_work.filePath(QStringLiteral("keys"));
     for (const char *version : {"3.13-1", "3.12-5"}) {
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral("bash"),
-                   {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"), keys,
-                    QLatin1String(version)});
-        QVERIFY(make.waitForFinished(120000));
-        QCOMPARE(make.exitCode(), 0);
+        QVERIFY(makeSignedPackage(keys, QLatin1String(version)));
         const QString name = QStringLiteral("torvex-bp-%1-i386.deb").arg(QLatin1String(version));
         QVERIFY(m_server.putFile(QStringLiteral("/pkgs/") + name, keys + QLatin1Char('/') + name));
         QVERIFY(m_server.putFile(QStringLiteral("/unsigned/") + name,

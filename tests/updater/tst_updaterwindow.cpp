@@ -1,6 +1,7 @@
 // The updater window on its own: widget tree and texts, installed version, the version list
 // entries, release notes in the browser, and the hidden button's click series.
 
+#include "support/messagecapture.h"
 #include "updatertest.h"
 
 #include "common/installsettings.h"
@@ -19,16 +20,6 @@
 #include <QTextBrowser>
 
 namespace {
-
-QStringList capturedMessages;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    capturedMessages << message;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 QStringList sl(std::initializer_list<const char *> items)
 {
@@ -471,11 +462,13 @@ void TestUpdaterWindow::wrongAccessCode()
         dialog->accept();
         return true;
     };
-    capturedMessages.clear();
-    previousHandler = qInstallMessageHandler(captureMessage);
-    for (int i = 0; i < 6; ++i)
-        w.preliminaryButton->click();
-    qInstallMessageHandler(previousHandler);
+    QStringList capturedMessages;
+    {
+        MessageCapture capture;
+        for (int i = 0; i < 6; ++i)
+            w.preliminaryButton->click();
+        capturedMessages = capture.lines();
+    }
 
     QVERIFY(!typed.isEmpty());
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Corvana override")});
