@@ -155,12 +155,12 @@ void TestInstaller::exitStatusIsGdebis()
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("gdebi.args"))));
 }
 
-// Installs the signed test package with the real gdebi and removes it again. It changes the
-// system's package database, so it runs only when asked for, as root.
+// Installs the signed test package with the real gdebi and removes it again, when the tests
+// run as root (it changes the system's package database; TORVEX_REAL_INSTALL_TEST=0 skips it).
 void TestInstaller::realInstallOfSignedTestPackage()
 {
-    if (qEnvironmentVariableIntValue("TORVEX_REAL_INSTALL_TEST") != 1)
-        QSKIP("set TORVEX_REAL_INSTALL_TEST=1 (as root) to install a package for real");
+    if (qgetenv("TORVEX_REAL_INSTALL_TEST") == "0")
+        QSKIP("TORVEX_REAL_INSTALL_TEST=0");
     if (geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/gdebi")))
         QSKIP("needs root and the real gdebi");
     QTemporaryDir dir;
