@@ -47,13 +47,20 @@ void scrambleText(QString &text, const QString &key, bool scramble)
 void parseIniLine(const QByteArray &line, DbParams &params, const QString &key)
 {
     const QString text = QString::fromLatin1(line);
+    // The scrambled password can hold the text of another key ("Host=" among its letters): a
+    // key found inside the password's value is part of it, not a key of its own.
+    const qsizetype passwordAt = text.indexOf(QLatin1String("Password="), 0, Qt::CaseInsensitive);
+    const qsizetype passwordValue = passwordAt < 0 ? -1 : passwordAt + 9;
     for (const IniKey &k : readOrder) {
         const QLatin1String name(k.text);
         const qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive);
         if (at < 0)
             continue;
+        const bool isPassword = k.field == &DbParams::password;
+        if (!isPassword && passwordValue >= 0 && at >= passwordValue)
+            continue;
         QString value = text.mid(at + name.size());
-        if (k.field == &DbParams::password)
+        if (isPassword)
             scrambleText(value, key, false);
         params.*(k.field) = value;
     }

@@ -56,6 +56,11 @@ void TestIniFile::parse_data()
         << QByteArray("xxHost=a Database=b\n")
         << QStringList{QStringLiteral("QMYSQL3"), QStringLiteral("a Database=b"),
                        QStringLiteral("b"), QStringLiteral("root"), QString()};
+    QTest::newRow("other key after the password's own")
+        << QByteArray("Password=" + scrambled(QStringLiteral("}{M7k7W")).toLatin1() + "\n")
+        << QStringList{QStringLiteral("QMYSQL3"), QStringLiteral("192.168.160.2"),
+                       QStringLiteral("torvextest"), QStringLiteral("root"),
+                       QStringLiteral("}{M7k7W")};
     QTest::newRow("windows line ends")
         << QByteArray("Host=h\r\nUserName=u\r\n")
         << QStringList{QStringLiteral("QMYSQL3"), QStringLiteral("h"), QStringLiteral("torvextest"),
@@ -115,6 +120,8 @@ void TestIniFile::roundTrip_data()
     QTest::newRow("letters and digits") << QStringLiteral("Secret42") << true;
     QTest::newRow("punctuation 48..127") << QStringLiteral(":;<=>?@[\\]^_`{|}~") << true;
     QTest::newRow("long") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789") << true;
+    // Scrambled, it reads "Host=x1".
+    QTest::newRow("scrambles to a key name") << QStringLiteral("}{M7k7W") << true;
     QTest::newRow("blank") << QStringLiteral("pass word") << false;
     QTest::newRow("accented") << QStringLiteral("caff\u00e8") << false;
     QTest::newRow("outside latin-1") << QStringLiteral("\u20ac") << false;
@@ -147,13 +154,17 @@ void TestIniFile::canonicalForm()
     QCOMPARE(canonicalIni(p, key),
              QByteArray("Driver=QMYSQL3\nDatabase=db\nHost=h\nUserName=u\nPassword=\n"));
 
-    p.password = QStringLiteral("Pw0rd");
-    const QByteArray ini = canonicalIni(p, key);
-    QVERIFY(!ini.contains("Pw0rd"));
-    DbParams back;
-    for (const QByteArray &line : ini.split('\n'))
-        parseIniLine(line, back, key);
-    QCOMPARE(back.password, p.password);
+    for (const char *password : {"Pw0rd", "}{M7k7W"}) {
+        p.password = QLatin1String(password);
+        const QByteArray ini = canonicalIni(p, key);
+        QVERIFY(!ini.contains(password));
+        DbParams back;
+        for (const QByteArray &line : ini.split('\n'))
+            parseIniLine(line, back, key);
+        // A key inside the scrambled password ("Password=Host=x1") stays part of it.
+        QCOMPARE(back.password, p.password);
+        QCOMPARE(back.host, p.host);
+    }
 }
 
 void TestIniFile::driverMapping_data()
