@@ -618,11 +618,11 @@ void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrows
     doc->setUndoRedoEnabled(false);
     doc->setDefaultFont(dst->document()->defaultFont());
     if (readable) {
-        // The body is parsed straight into the document, the small head put in front of it.
+        // The body is parsed straight into the document, the small head put in front of it:
+        // the same document as the head and the body appended one after the other.
         doc->setHtml(notes.body);
         QTextCursor cursor(doc);
         cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.head, doc));
-        cursor.insertBlock();
     } else {
         appendHtml(doc, notes.head);
     }

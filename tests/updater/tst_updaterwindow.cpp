@@ -6,6 +6,7 @@
 
 #include "common/installsettings.h"
 #include "input/myuserinput.h"
+#include "updater/core/releasenotes.h"
 #include "updater/notesbrowser.h"
 
 #include <QGroupBox>
@@ -18,6 +19,9 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -358,6 +362,21 @@ void TestUpdaterWindow::notesInBrowser()
     QVERIFY(text.contains(QStringLiteral("Novita' 3.13-1")));
     QVERIFY(!text.contains(QStringLiteral("3.14-2")));
     QVERIFY(!text.contains(QStringLiteral("3.11-0")));
+    // The browser holds the head and then the body, appended one after the other (a new
+    // paragraph only after text), and nothing more: no blank line above the first version.
+    {
+        QFile info(QStringLiteral("/tmp/tvx_release_info"));
+        const ReleaseNotesHtml notes =
+            renderReleaseNotes(info, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"), QString());
+        QTextDocument expected;
+        QTextCursor cursor(&expected);
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.head, &expected));
+        if (!expected.isEmpty())
+            cursor.insertBlock();
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.body, &expected));
+        QCOMPARE(w.detailBrowser->document()->blockCount(), expected.blockCount());
+        QCOMPARE(w.detailBrowser->toPlainText(), expected.toPlainText());
+    }
     QVERIFY(w.detailBrowser->searchPaths() == QStringList{QDir::currentPath()});
     // The entry's icon comes from the working directory.
     const QVariant icon = w.detailBrowser->document()->resource(QTextDocument::ImageResource,
