@@ -238,22 +238,58 @@ void TorvexUpgrade::buildForm()
         l->addWidget(text);
         return l;
     };
-    layout7_2->addItem(legendSpacer(20, 20));
-    layout5_2 = legendEntry("layout5_2", pixmapLabel1_2, "pixmapLabel1_2", image0, textLabel2_2,
-                            "textLabel2_2");
-    layout7_2->addLayout(layout5_2);
-    layout7_2->addItem(legendSpacer(16, 20));
-    layout4_2 = legendEntry("layout4_2", pixmapLabel2_2, "pixmapLabel2_2", image1, textLabel3_2,
-                            "textLabel3_2");
-    layout7_2->addLayout(layout4_2);
-    layout7_2->addItem(legendSpacer(31, 31));
-    layout3_2 = legendEntry("layout3_2", pixmapLabel3_2, "pixmapLabel3_2", image2, textLabel4_2,
-                            "textLabel4_2");
-    layout7_2->addLayout(layout3_2);
-    layout7_2->addItem(legendSpacer(21, 20));
-    layout6_2 = legendEntry("layout6_2", pixmapLabel4_2, "pixmapLabel4_2", image3, textLabel5_2,
-                            "textLabel5_2");
-    layout7_2->addLayout(layout6_2);
+    // The legend row: a spacer before each entry and one after the last.
+    struct LegendEntry
+    {
+        QSize spacerBefore;
+        QHBoxLayout *TorvexUpgrade::*layout;
+        const char *layoutName;
+        QLabel *TorvexUpgrade::*icon;
+        const char *iconName;
+        QPixmap TorvexUpgrade::*image;
+        QLabel *TorvexUpgrade::*text;
+        const char *textName;
+    };
+    static const LegendEntry legend[] = {
+        {{20, 20},
+         &TorvexUpgrade::layout5_2,
+         "layout5_2",
+         &TorvexUpgrade::pixmapLabel1_2,
+         "pixmapLabel1_2",
+         &TorvexUpgrade::image0,
+         &TorvexUpgrade::textLabel2_2,
+         "textLabel2_2"},
+        {{16, 20},
+         &TorvexUpgrade::layout4_2,
+         "layout4_2",
+         &TorvexUpgrade::pixmapLabel2_2,
+         "pixmapLabel2_2",
+         &TorvexUpgrade::image1,
+         &TorvexUpgrade::textLabel3_2,
+         "textLabel3_2"},
+        {{31, 31},
+         &TorvexUpgrade::layout3_2,
+         "layout3_2",
+         &TorvexUpgrade::pixmapLabel3_2,
+         "pixmapLabel3_2",
+         &TorvexUpgrade::image2,
+         &TorvexUpgrade::textLabel4_2,
+         "textLabel4_2"},
+        {{21, 20},
+         &TorvexUpgrade::layout6_2,
+         "layout6_2",
+         &TorvexUpgrade::pixmapLabel4_2,
+         "pixmapLabel4_2",
+         &TorvexUpgrade::image3,
+         &TorvexUpgrade::textLabel5_2,
+         "textLabel5_2"},
+    };
+    for (const LegendEntry &e : legend) {
+        layout7_2->addItem(legendSpacer(e.spacerBefore.width(), e.spacerBefore.height()));
+        this->*e.layout = legendEntry(e.layoutName, this->*e.icon, e.iconName, this->*e.image,
+                                      this->*e.text, e.textName);
+        layout7_2->addLayout(this->*e.layout);
+    }
     layout7_2->addItem(legendSpacer(21, 20));
     groupBox4Layout->addLayout(layout7_2);
 
