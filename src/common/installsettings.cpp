@@ -27,11 +27,15 @@ constexpr Key keys[] = {
     {"update/default_host", Kind::Text, "update.torvex.lan", 0, 0},
     {"update/port", Kind::Int, "80", 1, 65535},
     {"update/stall_timeout_s", Kind::Int, "60", 1, 86400},
+    {"update/low_speed_bytes", Kind::Long, "1024", 0, 1073741824},
+    {"update/max_text_bytes", Kind::Long, "8388608", 1, 1073741824},
+    {"update/max_package_bytes", Kind::Long, "4294967296", 1, 1099511627776},
     {"access/multiplier", Kind::Long, "7919", 1, 1000000000},
     {"access/modulus", Kind::Long, "10000", 10, 1000000000},
     {"signature/policies_dir", Kind::Text, "", 0, 0},
     {"signature/keyrings_dir", Kind::Text, "", 0, 0},
     {"setup/master_host_name", Kind::Text, "master", 0, 0},
+    {"log/file", Kind::Text, "log/torvex-upgrade.log", 0, 0},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -65,16 +69,26 @@ const InstallSettings &InstallSettings::instance()
 InstallSettings::InstallSettings(const QString &path)
 {
     const QSettings s(path, QSettings::IniFormat);
-    auto text = [&](int i) { return valueOf(s, keys[i]); };
-    m_scrambleKey = text(0);
+    auto text = [&](const char *name) {
+        for (const Key &k : keys) {
+            if (qstrcmp(k.name, name) == 0)
+                return valueOf(s, k);
+        }
+        Q_UNREACHABLE_RETURN(QString());
+    };
+    m_scrambleKey = text("ini/scramble_key");
     if (m_scrambleKey.size() != 14)
         m_scrambleKey = QString::fromLatin1(keys[0].defaultValue);
-    m_defaultUpdateHost = text(1);
-    m_updatePort = text(2).toInt();
-    m_stallTimeoutSeconds = text(3).toInt();
-    m_accessMultiplier = text(4).toLongLong();
-    m_accessModulus = text(5).toLongLong();
-    m_policiesDir = text(6);
-    m_keyringsDir = text(7);
-    m_masterHostName = text(8);
+    m_defaultUpdateHost = text("update/default_host");
+    m_updatePort = text("update/port").toInt();
+    m_stallTimeoutSeconds = text("update/stall_timeout_s").toInt();
+    m_lowSpeedBytes = text("update/low_speed_bytes").toLongLong();
+    m_maxTextBytes = text("update/max_text_bytes").toLongLong();
+    m_maxPackageBytes = text("update/max_package_bytes").toLongLong();
+    m_accessMultiplier = text("access/multiplier").toLongLong();
+    m_accessModulus = text("access/modulus").toLongLong();
+    m_policiesDir = text("signature/policies_dir");
+    m_keyringsDir = text("signature/keyrings_dir");
+    m_masterHostName = text("setup/master_host_name");
+    m_logFile = text("log/file");
 }

@@ -20,20 +20,29 @@ public:
     QString defaultUpdateHost() const { return m_defaultUpdateHost; }
     int updatePort() const { return m_updatePort; }
     int stallTimeoutSeconds() const { return m_stallTimeoutSeconds; }
+    qint64 lowSpeedBytes() const { return m_lowSpeedBytes; }
+    qint64 maxTextBytes() const { return m_maxTextBytes; }
+    qint64 maxPackageBytes() const { return m_maxPackageBytes; }
     qint64 accessMultiplier() const { return m_accessMultiplier; }
     qint64 accessModulus() const { return m_accessModulus; }
     QString signaturePoliciesDir() const { return m_policiesDir; }
     QString signatureKeyringsDir() const { return m_keyringsDir; }
     QString masterHostName() const { return m_masterHostName; }
+    // Relative to the working directory; empty: no log.
+    QString logFile() const { return m_logFile; }
 
 private:
     QString m_scrambleKey;
     QString m_defaultUpdateHost;
     int m_updatePort = 80;
     int m_stallTimeoutSeconds = 60;
+    qint64 m_lowSpeedBytes = 1024;
+    qint64 m_maxTextBytes = 0;
+    qint64 m_maxPackageBytes = 0;
     qint64 m_accessMultiplier = 0;
     qint64 m_accessModulus = 0;
     QString m_policiesDir;
     QString m_keyringsDir;
     QString m_masterHostName;
+    QString m_logFile;
 };
