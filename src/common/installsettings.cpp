@@ -74,7 +74,8 @@ InstallSettings::InstallSettings(const QString &path)
             if (qstrcmp(k.name, name) == 0)
                 return valueOf(s, k);
         }
-        Q_UNREACHABLE_RETURN(QString());
+        Q_UNREACHABLE();
+        return QString();
     };
     m_scrambleKey = text("ini/scramble_key");
     if (m_scrambleKey.size() != 14)
