@@ -1,5 +1,6 @@
 #include "torvexupgrade.h"
 
+#include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "common/shell.h"
 #include "config/configquery.h"
@@ -51,9 +52,6 @@ static void initLegendResources()
 
 namespace {
 
-const char *const releaseInfoFile = "/tmp/tvx_release_info";
-const char *const updateListFile = "/tmp/tvx_update_list";
-const char *const serverAddressFile = "/tmp/intranet_server_addr";
 const char *const releaseInfoPath = "/download/torvex/torvex_release.info";
 const char *const updateListPath = "/download/torvex/torvex_updates.php";
 
@@ -97,7 +95,7 @@ void appendPlain(QTextEdit *edit, const QString &text)
 
 QString readInstalledVersion()
 {
-    QFile file(QStringLiteral("last_update.info"));
+    QFile file(FixedPaths::installedVersionFile());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QString version;
@@ -444,14 +442,14 @@ bool TorvexUpgrade::start_check()
         return false;
     }
 
-    QFile addressFile{QLatin1String(serverAddressFile)};
+    QFile addressFile{FixedPaths::serverAddressFile()};
     serverHost = serverHostFromFile(addressFile, serverHost);
     qDebug("Corvana intranet @ %s", local8(serverHost).constData());
     statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
 
-    QFile::remove(QLatin1String(releaseInfoFile));
+    QFile::remove(FixedPaths::releaseInfoFile());
     requestPhase = 1;
-    transferFile.setFileName(QLatin1String(releaseInfoFile));
+    transferFile.setFileName(FixedPaths::releaseInfoFile());
     connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done,
             Qt::UniqueConnection);
     startRequest(serverUrl(QLatin1String(releaseInfoPath)), transferFile.fileName());
@@ -484,9 +482,9 @@ void TorvexUpgrade::http_request_done(bool error)
     switch (requestPhase) {
     case 1: {
         transferFile.close();
-        QFile::remove(QLatin1String(updateListFile));
+        QFile::remove(FixedPaths::updateListFile());
         requestPhase = 2;
-        transferFile.setFileName(QLatin1String(updateListFile));
+        transferFile.setFileName(FixedPaths::updateListFile());
         QString url = QStringLiteral("http://") + serverHost + QLatin1String(updateListPath);
         if (internalMode)
             url += QStringLiteral("?mode=internal");
@@ -576,7 +574,7 @@ void TorvexUpgrade::retrieve_update_list()
         QStringLiteral("Ultima sincronizzazione - ") +
         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
 
-    QFile page{QLatin1String(updateListFile)};
+    QFile page{FixedPaths::updateListFile()};
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     const UpdateListResult list =
@@ -630,7 +628,7 @@ void TorvexUpgrade::update_selected(QListWidgetItem *item)
 
 void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst)
 {
-    QFile file{QLatin1String(releaseInfoFile)};
+    QFile file{FixedPaths::releaseInfoFile()};
     const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Text);
     ReleaseNotesHtml notes;
     if (readable) {
@@ -702,7 +700,7 @@ void TorvexUpgrade::install_clicked()
 
         const QString url = packageUrls.value(selectedVersion);
         const QString fileName = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-        const QString localFile = QStringLiteral("/tmp/") + fileName;
+        const QString localFile = FixedPaths::packageFile(fileName);
         const QString host = url.section(QLatin1Char('/'), 2, 2);
 
         disconnect(progressConnection);

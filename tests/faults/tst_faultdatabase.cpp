@@ -178,7 +178,7 @@ void TestFaultDatabase::initTestCase()
 
 void TestFaultDatabase::cleanupTestCase()
 {
-    QFile::remove(QStringLiteral("/tmp/") + Faults::package);
+    QFile::remove(FixedPaths::packageFile(Faults::package));
 }
 
 void TestFaultDatabase::serverStopsWhileTheWindowIsOpen()

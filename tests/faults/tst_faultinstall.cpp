@@ -122,7 +122,7 @@ void TestFaultInstall::init()
     qputenv("FAKE_TOOLS_LOG", toolsLog().toLocal8Bit());
     qputenv("FAKE_GDEBI_ARGS_FILE", gdebiArgs().toLocal8Bit());
     qunsetenv("FAKE_GDEBI_SLEEP");
-    QFile::remove(QStringLiteral("/tmp/") + Faults::package);
+    QFile::remove(FixedPaths::packageFile(Faults::package));
 }
 
 void TestFaultInstall::cleanup()
@@ -132,7 +132,7 @@ void TestFaultInstall::cleanup()
             ::kill(pid_t(pid), SIGKILL);
     }
     m_spawned.clear();
-    QFile::remove(QStringLiteral("/tmp/") + Faults::package);
+    QFile::remove(FixedPaths::packageFile(Faults::package));
 }
 
 void TestFaultInstall::updateListCutShort()
@@ -155,7 +155,7 @@ void TestFaultInstall::updateListCutShort()
 
 void TestFaultInstall::packageCutShortThenWhole()
 {
-    const QString local = QStringLiteral("/tmp/") + Faults::package;
+    const QString local = FixedPaths::packageFile(Faults::package);
     m_server.setControl(Faults::packagePath, QJsonObject{{QStringLiteral("cut"), true}});
     TillDir till;
     ModalWatcher watcher;
@@ -232,7 +232,7 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     const QStringList failed = debugLines.filter(QStringLiteral("Request of phase 3 failed"));
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed.constFirst().contains(QLatin1String("write")), qPrintable(failed.constFirst()));
-    QVERIFY(QFileInfo(QStringLiteral("/tmp/") + Faults::package).size() <= qint64(small.rlim_cur));
+    QVERIFY(QFileInfo(FixedPaths::packageFile(Faults::package)).size() <= qint64(small.rlim_cur));
     QCOMPARE(w.widgetStack->currentIndex(), 0);
     QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(!QFile::exists(gdebiArgs()));

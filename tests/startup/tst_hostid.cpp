@@ -1,5 +1,7 @@
 #include "startup/hostid.h"
 
+#include "common/fixedpaths.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,7 +10,7 @@ namespace {
 
 QByteArray idFileContent()
 {
-    QFile f(QStringLiteral("/tmp/mujnib"));
+    QFile f(FixedPaths::hostIdFile());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 

@@ -120,13 +120,13 @@ void TestUpdaterInstall::init()
     QFile::remove(m_work.filePath(QStringLiteral("gdebi.args")));
     qunsetenv("FAKE_GDEBI_STATUS");
     qunsetenv("FAKE_GDEBI_OUTPUT");
-    QFile::remove(QStringLiteral("/tmp/") + package);
+    QFile::remove(FixedPaths::packageFile(package));
 }
 
 void TestUpdaterInstall::cleanup()
 {
-    QFile::remove(QStringLiteral("/tmp/") + package);
-    QFile::remove(QStringLiteral("/tmp/torvex-bp-3.12-5-i386.deb"));
+    QFile::remove(FixedPaths::packageFile(package));
+    QFile::remove(FixedPaths::packageFile(QStringLiteral("torvex-bp-3.12-5-i386.deb")));
 }
 
 bool TestUpdaterInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringList &rows,
@@ -212,7 +212,8 @@ void TestUpdaterInstall::installation()
 
     // The package reached gdebi as one argument, after its signature was checked.
     QCOMPARE(readFile(m_work.filePath(QStringLiteral("gdebi.args"))),
-             QByteArray("-n\0/tmp/", 8) + package.toUtf8() + QByteArray("\0", 1));
+             QByteArray("-n\0", 3) + FixedPaths::packageFile(package).toUtf8() +
+                 QByteArray("\0", 1));
     // Progress steps on lines of their own, blank-only lines as empty paragraphs, error output
     // with the rest.
     QCOMPARE(w.installBrowser->toPlainText(),

@@ -347,14 +347,14 @@ void TestUpdaterWindow::notesInBrowser()
     TillDir till;
     QVERIFY(QFile::copy(QStringLiteral(TORVEX_SOURCE_DIR "/images/legend/legend_new.png"),
                         till.filePath(QStringLiteral("_new.png"))));
-    QFile::remove(QStringLiteral("/tmp/tvx_release_info"));
+    QFile::remove(FixedPaths::releaseInfoFile());
     TorvexUpgrade w;
 
     // No release information: the head alone.
     UpdaterTestAccess::updateInfo(&w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
     QCOMPARE(w.detailBrowser->toPlainText().trimmed(), QString());
 
-    QVERIFY(writeFile(QStringLiteral("/tmp/tvx_release_info"),
+    QVERIFY(writeFile(FixedPaths::releaseInfoFile(),
                       Pages::releaseInfo(sl({"3.11-0", "3.12-5", "3.13-1", "3.14-2"}))));
     UpdaterTestAccess::updateInfo(&w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
     const QString text = w.detailBrowser->toPlainText();
@@ -365,7 +365,7 @@ void TestUpdaterWindow::notesInBrowser()
     // The browser holds the head and then the body, appended one after the other (a new
     // paragraph only after text), and nothing more: no blank line above the first version.
     {
-        QFile info(QStringLiteral("/tmp/tvx_release_info"));
+        QFile info(FixedPaths::releaseInfoFile());
         const ReleaseNotesHtml notes =
             renderReleaseNotes(info, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"), QString());
         QTextDocument expected;
@@ -383,13 +383,13 @@ void TestUpdaterWindow::notesInBrowser()
                                                                 QUrl(QStringLiteral("_new.png")));
     QVERIFY(icon.isValid());
     QCOMPARE(w.detailBrowser->verticalScrollBar()->value(), 0);
-    QFile::remove(QStringLiteral("/tmp/tvx_release_info"));
+    QFile::remove(FixedPaths::releaseInfoFile());
 }
 
 void TestUpdaterWindow::pickingAVersion()
 {
     TillDir till;
-    QVERIFY(writeFile(QStringLiteral("/tmp/tvx_release_info"),
+    QVERIFY(writeFile(FixedPaths::releaseInfoFile(),
                       Pages::releaseInfo(sl({"3.12-5", "3.13-1", "3.14-2"}))));
     TorvexUpgrade w;
     UpdaterTestAccess::gotPackage(&w, QStringLiteral("3.13-1"), QStringLiteral("01/03/2024"),
@@ -415,7 +415,7 @@ void TestUpdaterWindow::pickingAVersion()
     QTest::mouseClick(w.VersionList->viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.14-2"));
     QVERIFY(w.detailBrowser->toPlainText().contains(QStringLiteral("Novita' 3.14-2")));
-    QFile::remove(QStringLiteral("/tmp/tvx_release_info"));
+    QFile::remove(FixedPaths::releaseInfoFile());
 }
 
 void TestUpdaterWindow::clickSeriesOpensChallenge()

@@ -4,6 +4,7 @@
 // answers modal boxes (and fails the test when one is left open), a till's working
 // directory, and the pages the local update server hands out.
 
+#include "common/fixedpaths.h"
 #include "updater/notesbrowser.h"
 #include "updater/torvexupgrade.h"
 #include "updater/versionboxitem.h"
@@ -220,14 +221,15 @@ public:
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
     // The network script exits with `status` after leaving `address` (the whole file) in
-    // /tmp/intranet_server_addr; with an empty `address` it leaves no file at all. A negative
+    // the server address file; with an empty `address` it leaves no file at all. A negative
     // status kills the shell that runs the script instead.
     void setNetwork(int status, const QByteArray &address)
     {
         writeFile(m_dir.filePath(QStringLiteral("addr.txt")), address);
-        QByteArray script = "#!/bin/sh\nrm -f /tmp/intranet_server_addr\n";
+        QByteArray script = "#!/bin/sh\naddr=\"${TORVEX_TMP_DIR:-/tmp}/intranet_server_addr\"\n"
+                            "rm -f \"$addr\"\n";
         if (!address.isEmpty())
-            script += "cat \"$(dirname \"$0\")/../addr.txt\" > /tmp/intranet_server_addr\n";
+            script += "cat \"$(dirname \"$0\")/../addr.txt\" > \"$addr\"\n";
         if (status < 0) // the shell that runs the script dies of a signal
             script += "case \"$(cat /proc/$PPID/comm)\" in sh|dash|bash) kill -9 $PPID ;; esac\n";
         script += "exit " + QByteArray::number(qMax(0, status)) + "\n";
