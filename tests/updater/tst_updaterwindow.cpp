@@ -345,7 +345,7 @@ void TestUpdaterWindow::resourcesOnlyFromWorkingDirectory()
 void TestUpdaterWindow::notesInBrowser()
 {
     TillDir till;
-    QVERIFY(QFile::copy(QStringLiteral(TORVEX_SOURCE_DIR "/images/legend/legend_new.png"),
+    QVERIFY(QFile::copy(QStringLiteral(TORVEX_SOURCE_DIR "/src/updater/images/legend_new.png"),
                         till.filePath(QStringLiteral("_new.png"))));
     QFile::remove(FixedPaths::releaseInfoFile());
     TorvexUpgrade w;
