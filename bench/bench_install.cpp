@@ -116,18 +116,21 @@ int main(int argc, char **argv)
         const qint64 elapsedMs = clock.elapsed();
         switch (stage) {
         case Stage::Browsing:
-            if (window.installBtn->isEnabled() &&
-                window.statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"))) {
+            if (widgetNamed<QPushButton>(window, "installBtn")->isEnabled() &&
+                widgetNamed<QLabel>(window, "statusLabel")
+                    ->text()
+                    .startsWith(QLatin1String("Ultima sincronizzazione"))) {
                 stage = Stage::Downloading;
                 installStart = mark(clock);
                 QMetaObject::invokeMethod(&window, "install_clicked", Qt::QueuedConnection);
             } else if (elapsedMs > 30000) {
-                failure =
-                    QStringLiteral("no installable version shown: ") + window.statusLabel->text();
+                failure = QStringLiteral("no installable version shown: ") +
+                          widgetNamed<QLabel>(window, "statusLabel")->text();
             }
             break;
         case Stage::Downloading:
-            if (window.installLabel->text() == QLatin1String("Installazione in corso")) {
+            if (widgetNamed<QLabel>(window, "installLabel")->text() ==
+                QLatin1String("Installazione in corso")) {
                 stage = Stage::Installing;
                 installerRunning = mark(clock);
             } else if (boxes.contains(QLatin1String("Download del aggiornamento"))) {
@@ -142,7 +145,8 @@ int main(int argc, char **argv)
                     installerEnded = installDone;
                 stage = Stage::Done;
                 QCoreApplication::quit();
-            } else if (window.installLabel->text() == QLatin1String("Installazione fallita")) {
+            } else if (widgetNamed<QLabel>(window, "installLabel")->text() ==
+                       QLatin1String("Installazione fallita")) {
                 failure = QStringLiteral("the installer failed");
             }
             break;

@@ -80,7 +80,7 @@ int lists(const QString &page, int runs)
         settleAndPaint(w);
         const double all = seconds(total);
         const double cpu = (bench::selfCpuUs() - cpu0) / 1e6;
-        const int shown = w->VersionList->count();
+        const int shown = widgetNamed<QListWidget>(*w, "VersionList")->count();
 
         // The parser alone, on the same page.
         QFile f(page);
@@ -112,7 +112,7 @@ int notes(const QString &file, const QString &from, const QString &to, int runs)
             std::fprintf(stderr, "bench_window: cannot write %s\n", qPrintable(releaseInfoFile));
             return 1;
         }
-        QTextBrowser *browser = w->detailBrowser;
+        QTextBrowser *browser = widgetNamed<QTextBrowser>(*w, "detailBrowser");
         const qint64 cpu0 = bench::selfCpuUs();
         QElapsedTimer total;
         total.start();

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 
@@ -53,3 +54,12 @@ inline QByteArray num(double v)
 }
 
 } // namespace bench
+
+// A widget of a window by its object name.
+template <class T> T *widgetNamed(const QObject &window, const char *name)
+{
+    T *w = window.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no widget named %s", name);
+    return w;
+}

@@ -4,43 +4,21 @@
 #include "common/installsettings.h"
 #include "common/shell.h"
 #include "config/configquery.h"
-#include "input/myuserinput.h"
+#include "installpage.h"
 #include "notesbrowser.h"
-#include "transfer/installer.h"
-#include "transfer/packageverifier.h"
-#include "updater/core/releasenotes.h"
-#include "updater/core/serveraddress.h"
+#include "notesview.h"
+#include "ui_torvexupgrade.h"
+#include "updater/core/afterlist.h"
 #include "updater/core/updatelist.h"
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
 
-#include <QCoreApplication>
-#include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
-#include <QProcess>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRandomGenerator>
-#include <QScrollBar>
-#include <QSpacerItem>
-#include <QStackedWidget>
-#include <QTextBrowser>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextStream>
 #include <QTimer>
-#include <QUrlQuery>
-#include <QVBoxLayout>
 
 #include <climits>
 
@@ -52,45 +30,9 @@ static void initLegendResources()
 
 namespace {
 
-const char *const releaseInfoPath = "/download/torvex/torvex_release.info";
-const char *const updateListPath = "/download/torvex/torvex_updates.php";
-
 QByteArray local8(const QString &text)
 {
     return text.toLocal8Bit();
-}
-
-// Day/month/year text as a date; a part that is not a number counts as 0, a year of one or
-// two digits lies in the 1900s, and anything that is not a real day gives the null date.
-QDate parseDayMonthYear(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('/'));
-    auto part = [&](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
-    int year = part(2);
-    if (year >= 0 && year <= 99)
-        year += 1900;
-    const QDate date(year, part(1), part(0));
-    return date.isValid() ? date : QDate();
-}
-
-// A new rich-text paragraph at the end of a document, whatever the text begins with.
-void appendHtml(QTextDocument *doc, const QString &html)
-{
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    if (!doc->isEmpty())
-        cursor.insertBlock();
-    cursor.insertFragment(QTextDocumentFragment::fromHtml(html, doc));
-}
-
-// A new plain-text paragraph: output of other programs is shown as it is, never as markup.
-void appendPlain(QTextEdit *edit, const QString &text)
-{
-    QTextCursor cursor(edit->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!edit->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(text);
 }
 
 QString readInstalledVersion()
@@ -108,274 +50,54 @@ QString readInstalledVersion()
 } // namespace
 
 TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags fl)
-    : QWidget(parent, fl)
+    : QWidget(parent, fl), m_ui(std::make_unique<Ui::TorvexUpgrade>()), m_check(webClient),
+      m_download(webClient)
 {
     initLegendResources();
-    image0 = QPixmap(QStringLiteral(":/updater/legend_new.png"));
-    image1 = QPixmap(QStringLiteral(":/updater/legend_bugfix.png"));
-    image2 = QPixmap(QStringLiteral(":/updater/legend_change.png"));
-    image3 = QPixmap(QStringLiteral(":/updater/legend_note.png"));
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    m_ui->setupUi(this);
+    image0 = m_ui->pixmapLabel1_2->pixmap();
+    image1 = m_ui->pixmapLabel2_2->pixmap();
+    image2 = m_ui->pixmapLabel3_2->pixmap();
+    image3 = m_ui->pixmapLabel4_2->pixmap();
+    // What the form cannot say: the group boxes' contents sit at the top, the version list
+    // paints its entries itself.
+    m_ui->groupBox4Layout->setAlignment(Qt::AlignTop);
+    m_ui->versionGroupBoxLayout->setAlignment(Qt::AlignTop);
+    m_ui->VersionList->setItemDelegate(new VersionBoxDelegate(m_ui->VersionList));
+    m_access = new TechnicianAccess(this);
+    m_install = new InstallRun(this);
+    m_page = new InstallPage(m_ui->installLabel, m_ui->installProgBar, m_ui->installBrowser, this);
 
-    setObjectName(QString::fromLatin1(name ? name : "TorvexUpgrade"));
-    buildForm();
     languageChange();
     resize(QSize(927, 462).expandedTo(minimumSizeHint()));
 
-    connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
-    connect(installBtn, &QPushButton::clicked, this, &TorvexUpgrade::install_clicked);
-    connect(VersionList, &QListWidget::itemClicked, this, &TorvexUpgrade::update_selected);
-    connect(preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
+    connect(m_ui->exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_ui->installBtn, &QPushButton::clicked, this, &TorvexUpgrade::install_clicked);
+    connect(m_ui->VersionList, &QListWidget::itemClicked, this, &TorvexUpgrade::update_selected);
+    connect(m_ui->preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
+
+    connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done);
+    connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
+    connect(m_install, &InstallRun::outputReady, this, &TorvexUpgrade::read_process_output);
+    connect(m_install, &InstallRun::lines, m_page, &InstallPage::appendOutput);
+    connect(m_install, &InstallRun::finished, this, &TorvexUpgrade::install_done);
+    connect(m_access, &TechnicianAccess::unlocked, this, [this] {
+        m_choice.setInternalMode(true);
+        start_check();
+    });
 
     init();
 }
 
 TorvexUpgrade::~TorvexUpgrade() = default;
 
-void TorvexUpgrade::buildForm()
-{
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    QFont f = font();
-    f.setPointSize(12);
-    setFont(f);
-
-    const auto minExp = QSizePolicy::MinimumExpanding;
-    auto hbox = [](const char *objName) {
-        auto *l = new QHBoxLayout;
-        l->setObjectName(QLatin1String(objName));
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(6);
-        return l;
-    };
-    auto grid = [](QWidget *on, const char *objName) {
-        auto *l = new QGridLayout(on);
-        l->setObjectName(QLatin1String(objName));
-        l->setContentsMargins(11, 11, 11, 11);
-        l->setSpacing(6);
-        return l;
-    };
-    auto fillBackground = [](QWidget *w, const QColor &color, bool alsoButton) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, color);
-        if (alsoButton)
-            pal.setColor(QPalette::Button, color);
-        w->setPalette(pal);
-        w->setAutoFillBackground(true);
-    };
-    auto legendSpacer = [](int w, int h) {
-        return new QSpacerItem(w, h, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    };
-
-    TorvexUpgradeLayout = grid(this, "TorvexUpgradeLayout");
-
-    widgetStack = new QStackedWidget(this);
-    widgetStack->setObjectName(QStringLiteral("widgetStack"));
-    widgetStack->setSizePolicy(minExp, minExp);
-    widgetStack->setMinimumSize(500, 300);
-
-    // Page 0: status line, legend, release notes and the version list.
-    statusPage = new QWidget(widgetStack);
-    statusPage->setObjectName(QStringLiteral("statusPage"));
-    statusPageLayout = grid(statusPage, "statusPageLayout");
-
-    statusLabel = new QLabel(statusPage);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setSizePolicy(minExp, QSizePolicy::Preferred);
-    statusLabel->setMinimumWidth(150);
-    statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    statusPageLayout->addWidget(statusLabel, 0, 0);
-
-    // Looks like empty space: the technician's way to the preliminary versions.
-    preliminaryButton = new QPushButton(statusPage);
-    preliminaryButton->setObjectName(QStringLiteral("preliminaryButton"));
-    preliminaryButton->setSizePolicy(minExp, QSizePolicy::Fixed);
-    preliminaryButton->setMinimumWidth(150);
-    fillBackground(preliminaryButton, QColor(239, 239, 239), true);
-    preliminaryButton->setFlat(true);
-    // It must look like empty space: a focus frame would give the hidden button away.
-    preliminaryButton->setFocusPolicy(Qt::NoFocus);
-    statusPageLayout->addWidget(preliminaryButton, 0, 1);
-
-    VersionLabel = new QLabel(statusPage);
-    VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
-    VersionLabel->setSizePolicy(minExp, QSizePolicy::Preferred);
-    VersionLabel->setMinimumWidth(200);
-    fillBackground(VersionLabel, QColor(192, 192, 255), false);
-    VersionLabel->setAlignment(Qt::AlignCenter);
-    statusPageLayout->addWidget(VersionLabel, 0, 2);
-
-    layout25 = hbox("layout25");
-
-    groupBox4 = new QGroupBox(statusPage);
-    groupBox4->setObjectName(QStringLiteral("groupBox4"));
-    groupBox4->setSizePolicy(minExp, minExp);
-    groupBox4->setMinimumSize(520, 250);
-    groupBox4Layout = new QVBoxLayout(groupBox4);
-    groupBox4Layout->setObjectName(QStringLiteral("groupBox4Layout"));
-    groupBox4Layout->setContentsMargins(11, 11, 11, 11);
-    groupBox4Layout->setSpacing(6);
-    groupBox4Layout->setAlignment(Qt::AlignTop);
-
-    layout7_2 = hbox("layout7_2");
-    textLabel1_2 = new QLabel(groupBox4);
-    textLabel1_2->setObjectName(QStringLiteral("textLabel1_2"));
-    textLabel1_2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout7_2->addWidget(textLabel1_2);
-
-    auto legendEntry = [&](const char *layoutName, QLabel *&icon, const char *iconName,
-                           const QPixmap &pixmap, QLabel *&text, const char *textName) {
-        QHBoxLayout *l = hbox(layoutName);
-        icon = new QLabel(groupBox4);
-        icon->setObjectName(QLatin1String(iconName));
-        icon->setPixmap(pixmap);
-        icon->setScaledContents(false);
-        l->addWidget(icon);
-        text = new QLabel(groupBox4);
-        text->setObjectName(QLatin1String(textName));
-        text->setSizePolicy(minExp, minExp);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        l->addWidget(text);
-        return l;
-    };
-    // The legend row: a spacer before each entry and one after the last.
-    struct LegendEntry
-    {
-        QSize spacerBefore;
-        QHBoxLayout *TorvexUpgrade::*layout;
-        const char *layoutName;
-        QLabel *TorvexUpgrade::*icon;
-        const char *iconName;
-        QPixmap TorvexUpgrade::*image;
-        QLabel *TorvexUpgrade::*text;
-        const char *textName;
-    };
-    static const LegendEntry legend[] = {
-        {{20, 20},
-         &TorvexUpgrade::layout5_2,
-         "layout5_2",
-         &TorvexUpgrade::pixmapLabel1_2,
-         "pixmapLabel1_2",
-         &TorvexUpgrade::image0,
-         &TorvexUpgrade::textLabel2_2,
-         "textLabel2_2"},
-        {{16, 20},
-         &TorvexUpgrade::layout4_2,
-         "layout4_2",
-         &TorvexUpgrade::pixmapLabel2_2,
-         "pixmapLabel2_2",
-         &TorvexUpgrade::image1,
-         &TorvexUpgrade::textLabel3_2,
-         "textLabel3_2"},
-        {{31, 31},
-         &TorvexUpgrade::layout3_2,
-         "layout3_2",
-         &TorvexUpgrade::pixmapLabel3_2,
-         "pixmapLabel3_2",
-         &TorvexUpgrade::image2,
-         &TorvexUpgrade::textLabel4_2,
-         "textLabel4_2"},
-        {{21, 20},
-         &TorvexUpgrade::layout6_2,
-         "layout6_2",
-         &TorvexUpgrade::pixmapLabel4_2,
-         "pixmapLabel4_2",
-         &TorvexUpgrade::image3,
-         &TorvexUpgrade::textLabel5_2,
-         "textLabel5_2"},
-    };
-    for (const LegendEntry &e : legend) {
-        layout7_2->addItem(legendSpacer(e.spacerBefore.width(), e.spacerBefore.height()));
-        this->*e.layout = legendEntry(e.layoutName, this->*e.icon, e.iconName, this->*e.image,
-                                      this->*e.text, e.textName);
-        layout7_2->addLayout(this->*e.layout);
-    }
-    layout7_2->addItem(legendSpacer(21, 20));
-    groupBox4Layout->addLayout(layout7_2);
-
-    detailBrowser = new NotesBrowser(groupBox4);
-    detailBrowser->setObjectName(QStringLiteral("detailBrowser"));
-    {
-        QSizePolicy sp(minExp, minExp);
-        sp.setHorizontalStretch(9);
-        detailBrowser->setSizePolicy(sp);
-    }
-    detailBrowser->setReadOnly(true);
-    groupBox4Layout->addWidget(detailBrowser);
-    layout25->addWidget(groupBox4);
-
-    versionGroupBox = new QGroupBox(statusPage);
-    versionGroupBox->setObjectName(QStringLiteral("versionGroupBox"));
-    versionGroupBox->setSizePolicy(minExp, minExp);
-    versionGroupBox->setMinimumSize(150, 250);
-    versionGroupBoxLayout = grid(versionGroupBox, "versionGroupBoxLayout");
-    versionGroupBoxLayout->setAlignment(Qt::AlignTop);
-    VersionList = new QListWidget(versionGroupBox);
-    VersionList->setObjectName(QStringLiteral("VersionList"));
-    VersionList->setSizePolicy(minExp, minExp);
-    VersionList->setSelectionMode(QAbstractItemView::SingleSelection);
-    VersionList->setItemDelegate(new VersionBoxDelegate(VersionList));
-    versionGroupBoxLayout->addWidget(VersionList, 0, 0);
-    layout25->addWidget(versionGroupBox);
-
-    statusPageLayout->addLayout(layout25, 1, 0, 1, 3);
-    widgetStack->addWidget(statusPage); // index 0
-
-    // Page 1: download and installation.
-    installPage = new QWidget(widgetStack);
-    installPage->setObjectName(QStringLiteral("installPage"));
-    installPageLayout = grid(installPage, "installPageLayout");
-
-    layout5 = hbox("layout5");
-    installLabel = new QLabel(installPage);
-    installLabel->setObjectName(QStringLiteral("installLabel"));
-    installLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout5->addWidget(installLabel);
-    installProgBar = new QProgressBar(installPage);
-    installProgBar->setObjectName(QStringLiteral("installProgBar"));
-    installProgBar->setSizePolicy(minExp, QSizePolicy::Fixed);
-    layout5->addWidget(installProgBar);
-    installPageLayout->addLayout(layout5, 0, 0);
-
-    installBrowser = new NotesBrowser(installPage);
-    installBrowser->setObjectName(QStringLiteral("installBrowser"));
-    installBrowser->setSizePolicy(minExp, minExp);
-    installBrowser->setMinimumSize(700, 300);
-    installPageLayout->addWidget(installBrowser, 1, 0);
-    widgetStack->addWidget(installPage); // index 1
-
-    TorvexUpgradeLayout->addWidget(widgetStack, 0, 0, 1, 3);
-
-    installBtn = new QPushButton(this);
-    installBtn->setObjectName(QStringLiteral("installBtn"));
-    installBtn->setSizePolicy(minExp, minExp);
-    installBtn->setMaximumSize(32767, 40);
-    TorvexUpgradeLayout->addWidget(installBtn, 1, 0);
-
-    spacer = new QSpacerItem(301, 31, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    TorvexUpgradeLayout->addItem(spacer, 1, 1);
-
-    exitButton = new QPushButton(this);
-    exitButton->setObjectName(QStringLiteral("exitButton"));
-    exitButton->setSizePolicy(minExp, minExp);
-    exitButton->setMaximumSize(32767, 40);
-    TorvexUpgradeLayout->addWidget(exitButton, 1, 2);
-}
-
 void TorvexUpgrade::languageChange()
 {
-    setWindowTitle(QCoreApplication::translate("TorvexUpgrade", "Aggiornamenti Torvex"));
-    installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
-    exitButton->setText(QCoreApplication::translate("TorvexUpgrade", "Esci"));
-    groupBox4->setTitle(
-        QCoreApplication::translate("TorvexUpgrade", "Informazioni sul aggiornamento"));
-    textLabel1_2->setText(QCoreApplication::translate("TorvexUpgrade", "Legenda:"));
-    textLabel2_2->setText(QCoreApplication::translate("TorvexUpgrade", "Nuovo"));
-    textLabel3_2->setText(QCoreApplication::translate("TorvexUpgrade", "BugFix"));
-    textLabel4_2->setText(QCoreApplication::translate("TorvexUpgrade", "Miglioramento"));
-    textLabel5_2->setText(QCoreApplication::translate("TorvexUpgrade", "Importante"));
-    versionGroupBox->setTitle(QCoreApplication::translate("TorvexUpgrade", "Versioni disponibili"));
-    installLabel->setText(QCoreApplication::translate("TorvexUpgrade", "Download in corso"));
-    statusLabel->setText(QString());
-    preliminaryButton->setText(QString());
+    m_ui->retranslateUi(this);
+    m_ui->statusLabel->setText(QString());
+    m_ui->preliminaryButton->setText(QString());
 }
 
 void TorvexUpgrade::changeEvent(QEvent *event)
@@ -387,18 +109,20 @@ void TorvexUpgrade::changeEvent(QEvent *event)
 
 void TorvexUpgrade::init()
 {
-    internalMode = false;
+    m_choice.setInternalMode(false);
     completed = false;
     criticalMode = false;
-    criticalVersion = QString();
-    serverHost = InstallSettings::instance().defaultUpdateHost();
-    detailBrowser->setReadOnly(true);
-    statusLabel->setText(QStringLiteral("Verifica del collegamento a internet in corso......"));
-    installBtn->setEnabled(false);
-    installedVersion = readInstalledVersion();
-    qDebug("Got current version: %s", local8(installedVersion).constData());
-    VersionLabel->setText(QStringLiteral("Versione installata: ") + installedVersion);
-    selectedVersion = QString();
+    m_choice.setCriticalVersion(QString());
+    m_check.setServerHost(InstallSettings::instance().defaultUpdateHost());
+    m_ui->detailBrowser->setReadOnly(true);
+    m_ui->statusLabel->setText(
+        QStringLiteral("Verifica del collegamento a internet in corso......"));
+    m_ui->installBtn->setEnabled(false);
+    m_choice.setInstalledVersion(readInstalledVersion());
+    qDebug("Got current version: %s", local8(m_choice.installedVersion()).constData());
+    m_ui->VersionLabel->setText(QStringLiteral("Versione installata: ") +
+                                m_choice.installedVersion());
+    m_choice.setSelectedVersion(QString());
     packagePrefix = QStringLiteral("torvex-bp-");
     packageSuffix = QStringLiteral("-i386.deb");
 }
@@ -418,58 +142,34 @@ bool TorvexUpgrade::is_older_version(QString a, QString b)
     return isOlderVersion(a, b);
 }
 
-QUrl TorvexUpgrade::serverUrl(const QString &path) const
-{
-    return QUrl(QStringLiteral("http://") + serverHost + path);
-}
-
-void TorvexUpgrade::startRequest(const QUrl &url, const QString &filePath)
-{
-    const InstallSettings &settings = InstallSettings::instance();
-    webClient.start(url, filePath, settings.updatePort(), settings.stallTimeoutSeconds() * 1000);
-}
-
 bool TorvexUpgrade::start_check()
 {
-    if (runShell(QStringLiteral("systools/get_corvana_vpn_addr")) != 0) {
-        qDebug("Corvana intranet @ %s ( missing internet connection )",
-               local8(serverHost).constData());
-        statusLabel->setText(QStringLiteral("Collegamento a internet mancante"));
+    if (!m_check.findServer()) {
+        m_ui->statusLabel->setText(QStringLiteral("Collegamento a internet mancante"));
         if (criticalMode) {
             completed = true;
             close();
         }
         return false;
     }
-
-    QFile addressFile{FixedPaths::serverAddressFile()};
-    serverHost = serverHostFromFile(addressFile, serverHost);
-    qDebug("Corvana intranet @ %s", local8(serverHost).constData());
-    statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
-
-    QFile::remove(FixedPaths::releaseInfoFile());
+    m_ui->statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
     requestPhase = 1;
-    transferFile.setFileName(FixedPaths::releaseInfoFile());
-    connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done,
-            Qt::UniqueConnection);
-    startRequest(serverUrl(QLatin1String(releaseInfoPath)), transferFile.fileName());
+    m_check.requestReleaseInfo();
+    transferFile.setFileName(m_check.targetFile());
     return true;
 }
 
 void TorvexUpgrade::http_request_done(bool error)
 {
-    disconnect(progressConnection);
+    m_download.stopProgress();
 
     if (error) {
         qDebug("Request of phase %d failed: %s", requestPhase,
                local8(webClient.errorString()).constData());
-        if (requestPhase == 1 || requestPhase == 2) {
-            transferFile.close();
-            statusLabel->setText(
-                QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita."));
-        } else if (requestPhase == 3) {
+        if (requestPhase == 1 || requestPhase == 2)
+            checkFailed();
+        else if (requestPhase == 3)
             downloadFailed();
-        }
         if (criticalMode) {
             completed = true;
             close();
@@ -480,18 +180,12 @@ void TorvexUpgrade::http_request_done(bool error)
     }
 
     switch (requestPhase) {
-    case 1: {
+    case 1:
         transferFile.close();
-        QFile::remove(FixedPaths::updateListFile());
         requestPhase = 2;
-        transferFile.setFileName(FixedPaths::updateListFile());
-        QString url = QStringLiteral("http://") + serverHost + QLatin1String(updateListPath);
-        if (internalMode)
-            url += QStringLiteral("?mode=internal");
-        qDebug("Retrieve package list from %s", local8(url).constData());
-        startRequest(QUrl(url), transferFile.fileName());
+        m_check.requestUpdateList(m_choice.internalMode());
+        transferFile.setFileName(m_check.targetFile());
         break;
-    }
     case 2:
         decideAfterUpdateList();
         break;
@@ -503,6 +197,13 @@ void TorvexUpgrade::http_request_done(bool error)
     }
 }
 
+void TorvexUpgrade::checkFailed()
+{
+    transferFile.close();
+    m_ui->statusLabel->setText(
+        QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita."));
+}
+
 void TorvexUpgrade::decideAfterUpdateList()
 {
     ConfigQuery config;
@@ -511,66 +212,38 @@ void TorvexUpgrade::decideAfterUpdateList()
 
     const QString lastCritical = config.getString(QStringLiteral("LastCriticalUpdate"), QString());
     qDebug("LastCriticalUpdate=%s", local8(lastCritical).constData());
-    const bool nothingPending = criticalVersion.isEmpty() || criticalVersion == lastCritical;
-
-    if (selectedVersion.isEmpty()) {
-        if (criticalMode && nothingPending) {
-            completed = true;
-            close();
-            return;
-        }
-        showFullScreen();
-        versionGroupBox->setMaximumWidth(detailBrowser->width() / 2);
-        informationBox(QStringLiteral("Verifica aggiornamenti"),
-                       QStringLiteral("Nessun aggiornamento disponibile."));
-        return;
-    }
-
-    installBtn->setEnabled(true);
-    if (criticalMode && nothingPending) {
+    const AfterListDecision decision = decideAfterList(criticalMode, m_choice.selectedVersion(),
+                                                       m_choice.criticalVersion(), lastCritical);
+    if (decision.enableInstall)
+        m_ui->installBtn->setEnabled(true);
+    if (decision.action == AfterListDecision::Close) {
         completed = true;
         close();
         return;
     }
     showFullScreen();
-    versionGroupBox->setMaximumWidth(detailBrowser->width() / 2);
-    if (!criticalVersion.isEmpty()) {
+    m_ui->versionGroupBox->setMaximumWidth(m_ui->detailBrowser->width() / 2);
+    if (decision.action == AfterListDecision::ShowNoUpdate) {
+        informationBox(QStringLiteral("Verifica aggiornamenti"),
+                       QStringLiteral("Nessun aggiornamento disponibile."));
+        return;
+    }
+    if (decision.action == AfterListDecision::ShowCriticalNotice) {
         informationBox(
             QStringLiteral("Verifica aggiornamenti"),
             QStringLiteral(
                 "E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico."));
     }
-    if (QListWidgetItem *item = findVersionItem(selectedVersion)) {
-        VersionList->setCurrentItem(item);
+    if (QListWidgetItem *item = findVersionItem(m_ui->VersionList, m_choice.selectedVersion())) {
+        m_ui->VersionList->setCurrentItem(item);
         update_selected(item);
     }
 }
 
-// The entry of a version: the list's own search of old (case-insensitive, the first entry that
-// begins with the text, looking from the current entry on and wrapping round), except that an
-// entry that is exactly the version wins over one that merely begins with it ("3.13-1" must
-// not land on "3.13-10").
-QListWidgetItem *TorvexUpgrade::findVersionItem(const QString &text) const
-{
-    const int count = VersionList->count();
-    if (count == 0)
-        return nullptr;
-    const int start = qMax(0, VersionList->currentRow());
-    QListWidgetItem *beginsWith = nullptr;
-    for (int i = 0; i < count; ++i) {
-        QListWidgetItem *item = VersionList->item((start + i) % count);
-        if (item->text() == text)
-            return item;
-        if (!beginsWith && item->text().startsWith(text, Qt::CaseInsensitive))
-            beginsWith = item;
-    }
-    return beginsWith;
-}
-
 void TorvexUpgrade::retrieve_update_list()
 {
-    VersionList->clear();
-    statusLabel->setText(
+    m_ui->VersionList->clear();
+    m_ui->statusLabel->setText(
         QStringLiteral("Ultima sincronizzazione - ") +
         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
 
@@ -578,181 +251,98 @@ void TorvexUpgrade::retrieve_update_list()
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     const UpdateListResult list =
-        parseUpdateList(page, packagePrefix, packageSuffix, installedVersion, criticalVersion);
+        parseUpdateList(page, packagePrefix, packageSuffix, m_choice.installedVersion(),
+                        m_choice.criticalVersion());
     page.close();
-    criticalVersion = list.criticalVersion;
+    m_choice.setCriticalVersion(list.criticalVersion);
     for (const UpdateListRow &row : list.rows)
         got_package(row.version, row.date, row.url);
 }
 
 void TorvexUpgrade::got_package(QString pname, QString pdate, QString purl)
 {
-    // Older versions are listed only once the internal list is unlocked; the installed one
-    // always is.
-    if (pname != installedVersion && is_older_version(pname, installedVersion) && !internalMode)
+    const VersionChoice::Offer offer = m_choice.add(pname, pdate, purl);
+    if (offer == VersionChoice::Offer::Hidden)
         return;
-
     auto *item = new VersionBoxItem;
     item->setText(pname);
     item->setVersionText(pname);
-    packageDates[pname] = pdate;
-    packageUrls[pname] = purl;
-
-    QString reference = QStringLiteral("01/01/1970");
-    if (!selectedVersion.isEmpty() && packageDates.contains(selectedVersion))
-        reference = packageDates.value(selectedVersion);
-
-    if (parseDayMonthYear(pdate) < parseDayMonthYear(reference)) {
-        item->setBackColor(QColor(248, 222, 222));
-    } else {
-        selectedVersion = pname;
-        item->setBackColor(QColor(222, 248, 222));
-    }
-    VersionList->addItem(item);
-    qDebug("Version installable: %s", selectedVersion == pname ? "YES" : "NO");
+    const bool installable = offer == VersionChoice::Offer::Installable;
+    item->setBackColor(installable ? QColor(222, 248, 222) : QColor(248, 222, 222));
+    m_ui->VersionList->addItem(item);
+    qDebug("Version installable: %s", installable ? "YES" : "NO");
 }
 
 void TorvexUpgrade::update_selected(QListWidgetItem *item)
 {
     if (!item)
         return;
-    const int index = VersionList->row(item);
-    const QListWidgetItem *atIndex = VersionList->item(index);
+    const int index = m_ui->VersionList->row(item);
+    const QListWidgetItem *atIndex = m_ui->VersionList->item(index);
     const QString text = atIndex ? atIndex->text() : QString();
     qDebug("Selected index %d --> [%s]", index, local8(text).constData());
-    if (packageDates.contains(text)) {
-        updateInfo(installedVersion, text, QString(), detailBrowser);
-        selectedVersion = text;
+    if (m_choice.isListed(text)) {
+        updateInfo(m_choice.installedVersion(), text, QString(), m_ui->detailBrowser);
+        m_choice.setSelectedVersion(text);
     }
 }
 
 void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst)
 {
-    QFile file{FixedPaths::releaseInfoFile()};
-    const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Text);
-    ReleaseNotesHtml notes;
-    if (readable) {
-        notes = renderReleaseNotes(file, from, to, hdr);
-        file.close();
-    } else {
-        qDebug("#### updateInfo from [%s] to [%s] hdr [%s] ####", local8(from).constData(),
-               local8(to).constData(), local8(hdr).constData());
-        notes.head = releaseNotesHead(hdr);
-    }
-    if (!dst)
-        return;
-
-    dst->setSearchPaths({QDir::currentPath()});
-    dst->clear();
-    dst->setAcceptRichText(true);
-    // The notes are put together in a document of their own and then handed to the browser:
-    // appended to the shown document, thousands of versions would be laid out at once, while
-    // a new document is laid out lazily, as far as it is seen.
-    auto *doc = new QTextDocument(dst);
-    doc->setUndoRedoEnabled(false);
-    doc->setDefaultFont(dst->document()->defaultFont());
-    if (readable) {
-        // The body is parsed straight into the document, the small head put in front of it:
-        // the same document as the head and the body appended one after the other.
-        doc->setHtml(notes.body);
-        QTextCursor cursor(doc);
-        cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.head, doc));
-    } else {
-        appendHtml(doc, notes.head);
-    }
-    // The browser deletes a document of its own; one of ours, from an earlier call, goes here.
-    QTextDocument *earlier = dst->document()->parent() == dst ? dst->document() : nullptr;
-    dst->setDocument(doc);
-    delete earlier;
-    if (!readable)
-        return;
-    dst->horizontalScrollBar()->setValue(dst->horizontalScrollBar()->minimum());
-    dst->verticalScrollBar()->setValue(dst->verticalScrollBar()->minimum());
+    showReleaseNotes(from, to, hdr, dst);
 }
 
 void TorvexUpgrade::install_clicked()
 {
-    if (widgetStack->currentIndex() == 0) {
-        if (is_older_version(selectedVersion, installedVersion)) {
-            criticalBox(QStringLiteral("Aggiornamento non installabile"),
-                        QStringLiteral("Non e' possibile installare questo aggiornamento "
-                                       "perche' e' piu' vecchio della versione attuale"));
-            return;
-        }
-        if (selectedVersion == installedVersion) {
-            QMessageBox box(QMessageBox::Question, QStringLiteral("Aggiornamento gia' installato"),
-                            QStringLiteral("Aggiornamento selezionato corrisponde alla versione "
-                                           "attualmente installata.\nSiete sicuri di volerlo "
-                                           "reinstallare"),
-                            QMessageBox::NoButton, this);
-            QPushButton *yes = box.addButton(QStringLiteral(" Si "), QMessageBox::YesRole);
-            QPushButton *no = box.addButton(QStringLiteral(" No "), QMessageBox::NoRole);
-            box.setDefaultButton(yes);
-            box.setEscapeButton(no);
-            box.exec();
-            if (box.clickedButton() != yes)
-                return;
-        }
-
-        widgetStack->setCurrentIndex(1);
-        installBtn->setText(QStringLiteral("Annulla"));
-        installLabel->setText(QStringLiteral("Download in corso"));
-
-        const QString url = packageUrls.value(selectedVersion);
-        const QString fileName = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-        const QString localFile = FixedPaths::packageFile(fileName);
-        const QString host = url.section(QLatin1Char('/'), 2, 2);
-
-        disconnect(progressConnection);
-        progressConnection = connect(
-            &webClient, &FileDownload::progress, installProgBar,
-            [this](qint64 received, qint64 total) { showDownloadProgress(received, total); });
-        requestPhase = 3;
-        transferFile.setFileName(localFile);
-
-        QUrl target(url);
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("from"),
-                           QString::fromLatin1(QUrl::toPercentEncoding(installedVersion)));
-        target.setQuery(query);
-        qDebug("Download [%s][%s] --> [%s]", local8(host).constData(),
-               target.toEncoded().constData(), local8(localFile).constData());
-
-        // The name comes from the server: anything but a plain file name in /tmp fails the
-        // download instead of touching another path.
-        if (fileName.isEmpty() || fileName == QLatin1String(".") ||
-            fileName == QLatin1String("..") || fileName.contains(QLatin1Char('/'))) {
-            qDebug("Download refused: [%s] is not a package file name",
-                   local8(fileName).constData());
-            QTimer::singleShot(0, this, [this] { http_request_done(true); });
-            return;
-        }
-        startRequest(target, localFile);
-        return;
-    }
-
-    if (widgetStack->currentIndex() == 1 && requestPhase == 3) {
-        webClient.abort();
-        disconnect(progressConnection);
-        installProgBar->reset();
-        widgetStack->setCurrentIndex(0);
-        installBtn->setText(QStringLiteral("Installa"));
-    }
+    if (m_ui->widgetStack->currentIndex() == 0)
+        startDownload();
+    else if (m_ui->widgetStack->currentIndex() == 1 && requestPhase == 3)
+        cancelDownload();
 }
 
-void TorvexUpgrade::showDownloadProgress(qint64 received, qint64 total)
+void TorvexUpgrade::startDownload()
 {
-    if (total <= 0) {
-        installProgBar->setRange(0, 0);
+    const QString selected = m_choice.selectedVersion();
+    const QString installed = m_choice.installedVersion();
+    if (is_older_version(selected, installed)) {
+        criticalBox(QStringLiteral("Aggiornamento non installabile"),
+                    QStringLiteral("Non e' possibile installare questo aggiornamento "
+                                   "perche' e' piu' vecchio della versione attuale"));
         return;
     }
-    // The bar counts in int; very large packages are shown in KiB.
-    while (total > INT_MAX) {
-        total /= 1024;
-        received /= 1024;
+    if (selected == installed) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Aggiornamento gia' installato"),
+                        QStringLiteral("Aggiornamento selezionato corrisponde alla versione "
+                                       "attualmente installata.\nSiete sicuri di volerlo "
+                                       "reinstallare"),
+                        QMessageBox::NoButton, this);
+        QPushButton *yes = box.addButton(QStringLiteral(" Si "), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral(" No "), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        if (box.clickedButton() != yes)
+            return;
     }
-    installProgBar->setRange(0, int(total));
-    installProgBar->setValue(int(qMin(received, total)));
+
+    m_ui->widgetStack->setCurrentIndex(1);
+    m_ui->installBtn->setText(QStringLiteral("Annulla"));
+    m_page->showDownloading();
+    requestPhase = 3;
+    if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {
+        transferFile.setFileName(QString());
+        QTimer::singleShot(0, this, [this] { http_request_done(true); });
+        return;
+    }
+    transferFile.setFileName(m_download.localFile());
+}
+
+void TorvexUpgrade::cancelDownload()
+{
+    m_download.cancel();
+    m_page->resetProgress();
+    m_ui->widgetStack->setCurrentIndex(0);
+    m_ui->installBtn->setText(QStringLiteral("Installa"));
 }
 
 void TorvexUpgrade::downloadFailed()
@@ -761,8 +351,8 @@ void TorvexUpgrade::downloadFailed()
     criticalBox(QStringLiteral("Download del aggiornamento"),
                 QStringLiteral("Errore durante download del aggiornamento.\n Installazione "
                                "viene interrotta."));
-    widgetStack->setCurrentIndex(0);
-    installBtn->setText(QStringLiteral("Installa"));
+    m_ui->widgetStack->setCurrentIndex(0);
+    m_ui->installBtn->setText(QStringLiteral("Installa"));
 }
 
 void TorvexUpgrade::startInstallation()
@@ -770,36 +360,17 @@ void TorvexUpgrade::startInstallation()
     transferFile.close();
     const QString packagePath = transferFile.fileName();
     QString diagnostic;
-    if (!verifyPackageSignature(packagePath, &diagnostic)) {
+    if (!InstallRun::verify(packagePath, &diagnostic)) {
         qDebug("Package signature not valid: %s", local8(diagnostic.simplified()).constData());
         downloadFailed();
         return;
     }
 
-    installBtn->setEnabled(false);
-    exitButton->setEnabled(false);
-    installLabel->setText(QStringLiteral("Installazione in corso"));
-    installProgBar->reset();
-    installProgBar->setRange(0, 0); // busy
-    installProgBar->setValue(1);
+    m_ui->installBtn->setEnabled(false);
+    m_ui->exitButton->setEnabled(false);
+    m_page->showInstalling();
 
-    const InstallerCommand command = installerCommand(packagePath);
-    installProcess = new QProcess(this);
-    installProcess->setProgram(command.program);
-    installProcess->setArguments(command.arguments);
-    // Error output that the command line leaves on the error channel (apt's) is shown with
-    // the rest instead of piling up unread.
-    installProcess->setProcessChannelMode(QProcess::MergedChannels);
-    qDebug("QProcess.start %s",
-           local8((QStringList{command.program} + command.arguments).join(QLatin1Char(' ')))
-               .constData());
-
-    processFinished = false;
-    connect(installProcess, &QProcess::readyReadStandardOutput, this,
-            &TorvexUpgrade::read_process_output);
-    connect(installProcess, &QProcess::finished, this, &TorvexUpgrade::install_done);
-    installProcess->start();
-    if (!installProcess->waitForStarted(-1)) {
+    if (!m_install->start(packagePath)) {
         criticalBox(QStringLiteral("Errore critico"),
                     QStringLiteral("Impossibile avviare la procedura di installazione.\nSe il "
                                    "problema persiste, contattare l'assistenza tecnica."));
@@ -808,60 +379,38 @@ void TorvexUpgrade::startInstallation()
     }
 
     // Events go on being delivered (output, the end of the process) while we wait here.
-    if (!processFinished) {
+    if (!m_install->isFinished()) {
         QEventLoop wait;
-        installWait = &wait;
+        m_installWait = &wait;
         wait.exec();
-        installWait = nullptr;
+        m_installWait = nullptr;
     }
     qDebug("Got process finished signal!");
-    readProcessLines(true);
+    m_install->readOutput(true);
+    m_page->flushOutput();
 }
 
 void TorvexUpgrade::read_process_output()
 {
-    readProcessLines(false);
-}
-
-void TorvexUpgrade::readProcessLines(bool atEnd)
-{
-    if (!installProcess)
-        return;
-    while (installProcess->canReadLine() || (atEnd && installProcess->bytesAvailable() > 0)) {
-        QByteArray raw = installProcess->readLine();
-        if (raw.endsWith('\n'))
-            raw.chop(1);
-        const QString line = QString::fromLocal8Bit(raw);
-        qDebug("Process response: %s", local8(line).constData());
-        if (line.isEmpty())
-            continue;
-        appendPlain(installBrowser, cleanInstallerLine(line));
-    }
+    m_install->readOutput(false);
 }
 
 void TorvexUpgrade::install_done()
 {
-    processFinished = true;
-    exitButton->setEnabled(true);
-
-    const bool ok = installProcess && installProcess->exitStatus() == QProcess::NormalExit &&
-                    installProcess->exitCode() == 0;
-    if (!ok) {
-        installProgBar->reset();
-        installProgBar->setRange(0, 100);
-        installProgBar->setValue(100);
-        installLabel->setText(QStringLiteral("Installazione fallita"));
+    m_ui->exitButton->setEnabled(true);
+    // What the installer said last is in view before any box asks the user to read it.
+    m_install->readOutput(false);
+    m_page->flushOutput();
+    m_page->showResult(m_install->succeeded());
+    if (!m_install->succeeded()) {
         criticalBox(QStringLiteral("Errore critico"),
                     QStringLiteral("Errore durante installazione dell'aggiornamento.\nControllare "
                                    "messaggi diagnostici del processo d'installazione.\nSe il "
                                    "problema persiste, contattare l'assistenza tecnica."));
     } else {
-        if (!criticalVersion.isEmpty())
-            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), criticalVersion);
-        installProgBar->reset();
-        installProgBar->setRange(0, 100);
-        installProgBar->setValue(100);
-        installLabel->setText(QStringLiteral("Installazione terminata"));
+        if (!m_choice.criticalVersion().isEmpty())
+            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"),
+                                    m_choice.criticalVersion());
         informationBox(QStringLiteral("Operazione terminata"),
                        QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
                                       "concludere l'installazione.\n\nIl sistema verra' "
@@ -869,54 +418,13 @@ void TorvexUpgrade::install_done()
         runShell(QStringLiteral("./finalize_upgrade"));
         completed = true;
     }
-    if (installWait)
-        installWait->quit();
+    if (m_installWait)
+        m_installWait->quit();
 }
 
 void TorvexUpgrade::show_preliminary()
 {
-    const qint64 elapsed = clickTimer.isValid() ? clickTimer.elapsed() : -1;
-    qDebug("show_preliminary slot pt=%d", int(qMin<qint64>(elapsed, INT_MAX)));
-    if (!clickTimer.isValid() || elapsed > 500) {
-        clickCount = 0;
-        clickTimer.start();
-        return;
-    }
-    ++clickCount;
-    if (clickCount <= 4) {
-        clickTimer.start();
-        return;
-    }
-
-    qDebug("show_preliminary chalenge activation");
-    int challenge = int(QRandomGenerator::global()->generate() % 10000);
-    if (challenge < 1000)
-        challenge += 1000;
-
-    auto *dialog = new MyUserInput(this, "CorvanaPassword", true, {});
-    dialog->set_title(QCoreApplication::translate(
-        "TorvexUpgrade", " Accesso alle versioni preliminari o ritirate "));
-    dialog->set_password_mode(true);
-    dialog->set_prompt(QCoreApplication::translate("TorvexUpgrade", "CHAL %1").arg(challenge));
-    if (dialog->exec() != QDialog::Accepted)
-        return;
-
-    bool ok = false;
-    const qint64 answer = dialog->value().trimmed().toLongLong(&ok, 10);
-    const InstallSettings &settings = InstallSettings::instance();
-    const qint64 expected =
-        (qint64(challenge) * settings.accessMultiplier()) % settings.accessModulus();
-    if (ok && answer == expected) {
-        internalMode = true;
-        start_check();
-        return;
-    }
-    QMessageBox box(
-        QMessageBox::Critical, QCoreApplication::translate("TorvexUpgrade", "Corvana override"),
-        QCoreApplication::translate("TorvexUpgrade", "Codice d'accesso non corrisponde"),
-        QMessageBox::NoButton, this);
-    box.addButton(QCoreApplication::translate("TorvexUpgrade", "Accetto"), QMessageBox::AcceptRole);
-    box.exec();
+    m_access->click();
 }
 
 void TorvexUpgrade::informationBox(const QString &title, const QString &text)

@@ -1,33 +1,31 @@
 #pragma once
 
+#include "packagedownload.h"
+#include "technicianaccess.h"
 #include "transfer/filedownload.h"
+#include "transfer/installrun.h"
+#include "updatecheck.h"
+#include "updater/core/versionchoice.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QMap>
-#include <QMetaObject>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
-class NotesBrowser;
+#include <memory>
+
+class InstallPage;
 class QEventLoop;
-class QGridLayout;
-class QGroupBox;
-class QHBoxLayout;
-class QLabel;
-class QListWidget;
 class QListWidgetItem;
-class QProcess;
-class QProgressBar;
-class QPushButton;
-class QSpacerItem;
-class QStackedWidget;
 class QTextBrowser;
-class QVBoxLayout;
+namespace Ui {
+class TorvexUpgrade;
+}
 
 // The updater window: finds the update server, lists the available versions with their
-// release notes, downloads the chosen package and installs it.
+// release notes, downloads the chosen package and installs it. The window reacts to its steps
+// (the check, the version choice, the download, the installation run, the technician's access)
+// and tells the user through its widgets and message boxes.
 class TorvexUpgrade : public QWidget
 {
     Q_OBJECT
@@ -36,54 +34,24 @@ public:
                            Qt::WindowFlags fl = {});
     ~TorvexUpgrade() override;
 
-    QStackedWidget *widgetStack;
-    QWidget *statusPage;
-    QLabel *statusLabel;
-    QPushButton *preliminaryButton;
-    QLabel *VersionLabel;
-    QGroupBox *groupBox4;
-    QLabel *textLabel1_2;
-    QLabel *pixmapLabel1_2;
-    QLabel *textLabel2_2;
-    QLabel *pixmapLabel2_2;
-    QLabel *textLabel3_2;
-    QLabel *pixmapLabel3_2;
-    QLabel *textLabel4_2;
-    QLabel *pixmapLabel4_2;
-    QLabel *textLabel5_2;
-    NotesBrowser *detailBrowser;
-    QGroupBox *versionGroupBox;
-    QListWidget *VersionList;
-    QWidget *installPage;
-    QLabel *installLabel;
-    QProgressBar *installProgBar;
-    NotesBrowser *installBrowser;
-    QPushButton *installBtn;
-    QPushButton *exitButton;
-
     virtual bool is_completed();
     virtual bool start_check();
     virtual bool is_older_version(QString a, QString b);
+
+    // What the window holds, for those who watch it.
+    const VersionChoice &versionChoice() const { return m_choice; }
+    VersionChoice &versionChoice() { return m_choice; }
+    QString serverHost() const { return m_check.serverHost(); }
+    bool isCriticalMode() const { return criticalMode; }
+    int currentRequestPhase() const { return requestPhase; }
+    QString packageFilePrefix() const { return packagePrefix; }
+    QString packageFileSuffix() const { return packageSuffix; }
 
 public Q_SLOTS:
     virtual void check_critical(bool on);
     virtual void show_preliminary();
 
 protected:
-    QGridLayout *TorvexUpgradeLayout;
-    QGridLayout *statusPageLayout;
-    QHBoxLayout *layout25;
-    QVBoxLayout *groupBox4Layout;
-    QHBoxLayout *layout7_2;
-    QHBoxLayout *layout5_2;
-    QHBoxLayout *layout4_2;
-    QHBoxLayout *layout3_2;
-    QHBoxLayout *layout6_2;
-    QGridLayout *versionGroupBoxLayout;
-    QGridLayout *installPageLayout;
-    QHBoxLayout *layout5;
-    QSpacerItem *spacer;
-
     virtual void init();
     void changeEvent(QEvent *event) override;
 
@@ -101,43 +69,34 @@ private Q_SLOTS:
     virtual void updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst);
 
 private:
-    friend class UpdaterTestAccess;
-
-    void buildForm();
-    QUrl serverUrl(const QString &path) const;
-    void startRequest(const QUrl &url, const QString &filePath);
+    void checkFailed();
     void decideAfterUpdateList();
+    void startDownload();
+    void cancelDownload();
     void downloadFailed();
     void startInstallation();
-    void readProcessLines(bool atEnd);
-    void showDownloadProgress(qint64 received, qint64 total);
-    QListWidgetItem *findVersionItem(const QString &text) const;
     void informationBox(const QString &title, const QString &text);
     void criticalBox(const QString &title, const QString &text);
 
-    QString serverHost;
+    std::unique_ptr<Ui::TorvexUpgrade> m_ui;
+
     FileDownload webClient;
     QFile transferFile;
     int requestPhase = 0;
-    QString packagePrefix;
-    QString packageSuffix;
-    QMap<QString, QString> packageDates;
-    QMap<QString, QString> packageUrls;
-    QString selectedVersion;
-    QString installedVersion;
-    QString criticalVersion;
     bool criticalMode = false;
-    bool processFinished = false;
-    QProcess *installProcess = nullptr;
     bool completed = false;
-    bool internalMode = false;
-    QElapsedTimer clickTimer;
-    int clickCount = 0;
     QPixmap image0;
     QPixmap image1;
     QPixmap image2;
     QPixmap image3;
 
-    QMetaObject::Connection progressConnection;
-    QEventLoop *installWait = nullptr;
+    QString packagePrefix;
+    QString packageSuffix;
+    VersionChoice m_choice;
+    UpdateCheck m_check;
+    PackageDownload m_download;
+    InstallRun *m_install;
+    TechnicianAccess *m_access;
+    InstallPage *m_page;
+    QEventLoop *m_installWait = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QListWidget>
 #include <QPainter>
 #include <QStyle>
 
@@ -94,4 +95,25 @@ QSize VersionBoxDelegate::sizeHint(const QStyleOptionViewItem &option,
     const QFontMetrics fm(option.font);
     const QString text = index.data(Qt::DisplayRole).toString();
     return {fm.horizontalAdvance(text) + 6, fm.lineSpacing() + 2};
+}
+
+// The entry of a version: the list's own search of old (case-insensitive, the first entry that
+// begins with the text, looking from the current entry on and wrapping round), except that an
+// entry that is exactly the version wins over one that merely begins with it ("3.13-1" must
+// not land on "3.13-10").
+QListWidgetItem *findVersionItem(const QListWidget *list, const QString &text)
+{
+    const int count = list->count();
+    if (count == 0)
+        return nullptr;
+    const int start = qMax(0, list->currentRow());
+    QListWidgetItem *beginsWith = nullptr;
+    for (int i = 0; i < count; ++i) {
+        QListWidgetItem *item = list->item((start + i) % count);
+        if (item->text() == text)
+            return item;
+        if (!beginsWith && item->text().startsWith(text, Qt::CaseInsensitive))
+            beginsWith = item;
+    }
+    return beginsWith;
 }

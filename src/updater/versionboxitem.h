@@ -41,3 +41,6 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
+
+// The entry of a version in list, as the list's search of old finds it (see the definition).
+QListWidgetItem *findVersionItem(const QListWidget *list, const QString &text);

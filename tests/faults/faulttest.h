@@ -76,7 +76,7 @@ inline bool check(TorvexUpgrade &w, TillDir &till, const TestHttpServer &server,
     w.showFullScreen();
     if (!w.start_check())
         return false;
-    return QTest::qWaitFor([&] { return w.statusLabel->text().startsWith(status); }, 15000);
+    return QTest::qWaitFor([&] { return form(w).statusLabel->text().startsWith(status); }, 15000);
 }
 
 // Waits until the window has reached the end of an installation or shown the download
@@ -85,8 +85,8 @@ inline bool waitForEnd(TorvexUpgrade &w, const ModalWatcher &watcher, int ms = 3
 {
     return QTest::qWaitFor(
         [&] {
-            return w.installLabel->text() == QLatin1String("Installazione terminata") ||
-                   w.installLabel->text() == QLatin1String("Installazione fallita") ||
+            return form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
+                   form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
                    watcher.titles().contains(downloadTitle);
         },
         ms);

@@ -214,12 +214,12 @@ void TestFaultDatabase::serverStopsWhileTheWindowIsOpen()
     // The check reads "LastCriticalUpdate" after the list arrived; it ends showing the list.
     QVERIFY(Faults::check(w, till, m_server));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(u'\n')));
-    QCOMPARE(w.VersionList->count(), 2);
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
-    QCOMPARE(UpdaterTestAccess::criticalVersion(&w), QStringLiteral("3.13-1"));
-    QVERIFY(w.installBtn->isEnabled());
+    QCOMPARE(form(w).VersionList->count(), 2);
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
+    QCOMPARE(w.versionChoice().criticalVersion(), QStringLiteral("3.13-1"));
+    QVERIFY(form(w).installBtn->isEnabled());
     QVERIFY(w.isVisible());
-    QVERIFY(w.detailBrowser->toPlainText().contains(QStringLiteral("Novita' 3.13-1")));
+    QVERIFY(form(w).detailBrowser->toPlainText().contains(QStringLiteral("Novita' 3.13-1")));
     QCOMPARE(watcher.texts(),
              QStringList{
                  QStringLiteral("E' disponibile uno o piu' aggiornamenti\nche correggono un errore "
@@ -232,11 +232,11 @@ void TestFaultDatabase::serverStopsWhileTheWindowIsOpen()
     // The installation with the critical version pending: its record cannot be stored, the
     // installation itself is done and reported as such.
     watcher.boxes.clear();
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(Faults::waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(u'\n')));
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
-    QCOMPARE(w.installLabel->text(), QStringLiteral("Installazione terminata"));
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
     QVERIFY(w.is_completed());
     QVERIFY(QFile::exists(m_work.filePath(QStringLiteral("gdebi.args"))));
     QCOMPARE(readFile(till.filePath(QStringLiteral("finalized"))), QByteArray("done\n"));

@@ -142,13 +142,13 @@ void TestFaultInstall::updateListCutShort()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(Faults::check(w, till, m_server, Faults::checkFailed));
-    QCOMPARE(w.statusLabel->text(), Faults::checkFailed);
+    QCOMPARE(form(w).statusLabel->text(), Faults::checkFailed);
     QCOMPARE(m_server.requests().mid(m_server.requests().size() - 2),
              QStringList({Faults::releasePath, Faults::listPath}));
     QTest::qWait(200);
     QVERIFY(watcher.boxes.isEmpty());
-    QCOMPARE(w.VersionList->count(), 0);
-    QVERIFY(!w.installBtn->isEnabled());
+    QCOMPARE(form(w).VersionList->count(), 0);
+    QVERIFY(!form(w).installBtn->isEnabled());
     QVERIFY(w.isFullScreen());
     QVERIFY(!w.is_completed());
 }
@@ -163,15 +163,15 @@ void TestFaultInstall::packageCutShortThenWhole()
     QVERIFY(Faults::check(w, till, m_server));
     watcher.boxes.clear();
 
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(Faults::waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{Faults::downloadTitle});
     QCOMPARE(watcher.texts(), QStringList{Faults::downloadText});
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
-    QCOMPARE(w.widgetStack->currentIndex(), 0);
-    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
-    QVERIFY(w.installBtn->isEnabled());
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
+    QVERIFY(form(w).installBtn->isEnabled());
     QVERIFY(!QFile::exists(toolsLog()));
     // What arrived stays behind in /tmp.
     QCOMPARE(readFile(local), m_package.left(m_package.size() / 2));
@@ -179,12 +179,12 @@ void TestFaultInstall::packageCutShortThenWhole()
     // The server is whole again: the next try replaces the partial file and installs.
     m_server.clearControl();
     watcher.boxes.clear();
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(Faults::waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
     QVERIFY(readFile(local) == m_package);
-    QCOMPARE(w.installLabel->text(), QStringLiteral("Installazione terminata"));
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
     QCOMPARE(readFile(gdebiArgs()), QByteArray("-n\0", 3) + local.toUtf8() + QByteArray("\0", 1));
     QVERIFY(w.is_completed());
     QCOMPARE(lastCritical(), QStringLiteral("3.13-1"));
@@ -217,7 +217,7 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
 
     if (limited) {
-        w.installBtn->click();
+        form(w).installBtn->click();
         Faults::waitForEnd(w, watcher);
     }
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -233,8 +233,8 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed.constFirst().contains(QLatin1String("write")), qPrintable(failed.constFirst()));
     QVERIFY(QFileInfo(FixedPaths::packageFile(Faults::package)).size() <= qint64(small.rlim_cur));
-    QCOMPARE(w.widgetStack->currentIndex(), 0);
-    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(!QFile::exists(gdebiArgs()));
     QVERIFY(!QFile::exists(toolsLog()));
     QVERIFY(!w.is_completed());
@@ -293,7 +293,7 @@ void TestFaultInstall::installerKilled()
     });
     killer.start();
 
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(Faults::waitForEnd(w, watcher, 40000));
     killer.stop();
     QVERIFY(killed);
@@ -301,10 +301,10 @@ void TestFaultInstall::installerKilled()
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Errore critico")});
     QCOMPARE(watcher.texts(), QStringList{failedText});
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
-    QCOMPARE(w.installLabel->text(), QStringLiteral("Installazione fallita"));
-    QCOMPARE(w.installProgBar->value(), 100);
-    QVERIFY(!w.installBtn->isEnabled());
-    QVERIFY(w.exitButton->isEnabled());
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione fallita"));
+    QCOMPARE(form(w).installProgBar->value(), 100);
+    QVERIFY(!form(w).installBtn->isEnabled());
+    QVERIFY(form(w).exitButton->isEnabled());
     QVERIFY(!w.is_completed());
     QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
     QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));

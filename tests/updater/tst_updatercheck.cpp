@@ -36,7 +36,7 @@ QStringList sl(std::initializer_list<const char *> items)
 
 bool settled(const TorvexUpgrade &w)
 {
-    const QString s = w.statusLabel->text();
+    const QString s = form(w).statusLabel->text();
     return s.startsWith(QLatin1String("Ultima sincronizzazione - ")) || s == failedText ||
            s == QLatin1String("Collegamento a internet mancante");
 }
@@ -127,16 +127,17 @@ void TestUpdaterCheck::networkScript()
     const int before = m_server.requests().size();
     QCOMPARE(w.start_check(), started);
     if (!started) {
-        QCOMPARE(w.statusLabel->text(), QStringLiteral("Collegamento a internet mancante"));
+        QCOMPARE(form(w).statusLabel->text(), QStringLiteral("Collegamento a internet mancante"));
         QCOMPARE(w.is_completed(), critical);
         QCOMPARE(w.isVisible(), !critical);
         QTest::qWait(200);
         QCOMPARE(m_server.requests().size(), before);
         return;
     }
-    QCOMPARE(w.statusLabel->text(), QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    QCOMPARE(form(w).statusLabel->text(),
+             QStringLiteral("Verifica degli aggiornamenti in corso......"));
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QVERIFY(w.statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
+    QVERIFY(form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
     QCOMPARE(m_server.requests().mid(before), QStringList({releasePath, listPath}));
 }
 
@@ -166,9 +167,9 @@ void TestUpdaterCheck::serverAddressFile()
     TorvexUpgrade w;
     w.show();
     QVERIFY(w.start_check());
-    QCOMPARE(UpdaterTestAccess::serverHost(&w), host);
+    QCOMPARE(w.serverHost(), host);
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QCOMPARE(w.statusLabel->text() != failedText, reached);
+    QCOMPARE(form(w).statusLabel->text() != failedText, reached);
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }
 
@@ -244,17 +245,18 @@ void TestUpdaterCheck::decision()
     }
     QCOMPARE(w.is_completed(), completed);
     QCOMPARE(w.isVisible(), !completed);
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), selected);
-    QCOMPARE(w.installBtn->isEnabled(), !selected.isEmpty());
+    QCOMPARE(w.versionChoice().selectedVersion(), selected);
+    QCOMPARE(form(w).installBtn->isEnabled(), !selected.isEmpty());
     if (completed)
         return;
     QVERIFY(w.isFullScreen());
-    QVERIFY(w.versionGroupBox->maximumWidth() < QWIDGETSIZE_MAX);
+    QVERIFY(form(w).versionGroupBox->maximumWidth() < QWIDGETSIZE_MAX);
     if (!selected.isEmpty()) {
-        QVERIFY(w.VersionList->currentItem());
-        QCOMPARE(w.VersionList->currentItem()->text(), selected);
-        QVERIFY2(w.detailBrowser->toPlainText().contains(QStringLiteral("Novita' ") + selected),
-                 qPrintable(w.detailBrowser->toPlainText()));
+        QVERIFY(form(w).VersionList->currentItem());
+        QCOMPARE(form(w).VersionList->currentItem()->text(), selected);
+        QVERIFY2(
+            form(w).detailBrowser->toPlainText().contains(QStringLiteral("Novita' ") + selected),
+            qPrintable(form(w).detailBrowser->toPlainText()));
     }
 }
 
@@ -300,11 +302,11 @@ void TestUpdaterCheck::requestFails()
     w.check_critical(critical);
     QVERIFY(w.start_check());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QCOMPARE(w.statusLabel->text(), failedText);
+    QCOMPARE(form(w).statusLabel->text(), failedText);
     QCOMPARE(w.is_completed(), critical);
     QCOMPARE(w.isVisible(), !critical);
-    QVERIFY(!w.installBtn->isEnabled());
-    QCOMPARE(w.VersionList->count(), 0);
+    QVERIFY(!form(w).installBtn->isEnabled());
+    QCOMPARE(form(w).VersionList->count(), 0);
     QVERIFY(watcher.boxes.isEmpty());
 }
 
@@ -320,8 +322,8 @@ void TestUpdaterCheck::exactVersionIsPreselected()
     w.show();
     QVERIFY(w.start_check());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
-    QCOMPARE(w.VersionList->currentItem()->text(), QStringLiteral("3.13-1"));
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
+    QCOMPARE(form(w).VersionList->currentItem()->text(), QStringLiteral("3.13-1"));
 }
 
 void TestUpdaterCheck::unlockRunsCheckAgain()
@@ -349,20 +351,21 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     w.show();
     QVERIFY(w.start_check());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QCOMPARE(w.VersionList->count(), 2);
+    QCOMPARE(form(w).VersionList->count(), 2);
 
     const int before = m_server.requests().size();
     for (int i = 0; i < 6; ++i)
-        w.preliminaryButton->click();
+        form(w).preliminaryButton->click();
     QCOMPARE(challenges, 1);
-    QVERIFY(UpdaterTestAccess::internalMode(&w));
-    QCOMPARE(w.statusLabel->text(), QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    QVERIFY(w.versionChoice().internalMode());
+    QCOMPARE(form(w).statusLabel->text(),
+             QStringLiteral("Verifica degli aggiornamenti in corso......"));
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
     QTest::qWait(300); // a second handler run would send more requests
     QCOMPARE(m_server.requests().mid(before),
              QStringList({releasePath, listPath + QStringLiteral("?mode=internal")}));
-    QCOMPARE(w.VersionList->count(), 3);
-    QCOMPARE(w.VersionList->item(0)->text(), QStringLiteral("3.9-1"));
+    QCOMPARE(form(w).VersionList->count(), 3);
+    QCOMPARE(form(w).VersionList->item(0)->text(), QStringLiteral("3.9-1"));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY(watcher.boxes.isEmpty());
 }

@@ -139,7 +139,9 @@ bool TestUpdaterInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringLi
     if (!w.start_check())
         return false;
     return QTest::qWaitFor(
-        [&] { return w.statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione")); },
+        [&] {
+            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
+        },
         15000);
 }
 
@@ -147,8 +149,8 @@ bool TestUpdaterInstall::waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher)
 {
     return QTest::qWaitFor(
         [&] {
-            return w.installLabel->text() == QLatin1String("Installazione terminata") ||
-                   w.installLabel->text() == QLatin1String("Installazione fallita") ||
+            return form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
+                   form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
                    watcher.titles().contains(downloadTitle);
         },
         30000);
@@ -184,12 +186,12 @@ void TestUpdaterInstall::installation()
                    {QStringLiteral("3.12-5|01/01/2024"),
                     QStringLiteral("3.13-1|01/02/2024|") +
                         (criticalRow ? QStringLiteral("critical") : QStringLiteral("normal"))}));
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
     const int before = m_server.requests().size();
     watcher.boxes.clear();
 
-    w.installBtn->click();
-    QCOMPARE(w.widgetStack->currentIndex(), 1);
+    form(w).installBtn->click();
+    QCOMPARE(form(w).widgetStack->currentIndex(), 1);
     QVERIFY(waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 
@@ -200,12 +202,12 @@ void TestUpdaterInstall::installation()
              ok ? QMessageBox::Information : QMessageBox::Critical);
     QCOMPARE(watcher.titles(), QStringList{ok ? QStringLiteral("Operazione terminata")
                                               : QStringLiteral("Errore critico")});
-    QCOMPARE(w.installLabel->text(), label);
-    QCOMPARE(w.installProgBar->maximum(), 100);
-    QCOMPARE(w.installProgBar->value(), 100);
-    QCOMPARE(w.widgetStack->currentIndex(), 1);
-    QVERIFY(!w.installBtn->isEnabled());
-    QVERIFY(w.exitButton->isEnabled());
+    QCOMPARE(form(w).installLabel->text(), label);
+    QCOMPARE(form(w).installProgBar->maximum(), 100);
+    QCOMPARE(form(w).installProgBar->value(), 100);
+    QCOMPARE(form(w).widgetStack->currentIndex(), 1);
+    QVERIFY(!form(w).installBtn->isEnabled());
+    QVERIFY(form(w).exitButton->isEnabled());
     QCOMPARE(w.is_completed(), ok);
     QCOMPARE(this->lastCritical(), lastCritical);
     QCOMPARE(readFile(till.filePath(QStringLiteral("finalized"))), ok ? QByteArray("done\n") : "");
@@ -216,7 +218,7 @@ void TestUpdaterInstall::installation()
                  QByteArray("\0", 1));
     // Progress steps on lines of their own, blank-only lines as empty paragraphs, error output
     // with the rest.
-    QCOMPARE(w.installBrowser->toPlainText(),
+    QCOMPARE(form(w).installBrowser->toPlainText(),
              QStringLiteral("Reading package lists... 10%\n20%\n100%\n"
                             "All packages are up to date.\n"
                             "Reading package lists... 0%\n50%\n100%\n"
@@ -241,9 +243,9 @@ void TestUpdaterInstall::outputStillBufferedAtExitIsShown()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(waitForEnd(w, watcher));
-    const QStringList lines = w.installBrowser->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = form(w).installBrowser->toPlainText().split(QLatin1Char('\n'));
     QVERIFY(lines.contains(QStringLiteral("line 0")));
     QVERIFY(lines.contains(QStringLiteral("line 1999")));
     QCOMPARE(lines.constLast(), QStringLiteral("last line without a break"));
@@ -284,20 +286,20 @@ void TestUpdaterInstall::downloadFails()
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"}), base));
     QVERIFY(w.isVisible());
     if (failure == QLatin1String(".."))
-        UpdaterTestAccess::setPackageUrl(&w, QStringLiteral("3.13-1"), pkgBase() + failure);
+        w.versionChoice().setPackageUrl(QStringLiteral("3.13-1"), pkgBase() + failure);
     else if (failure == QLatin1String("empty"))
-        UpdaterTestAccess::setPackageUrl(&w, QStringLiteral("3.13-1"), QString());
+        w.versionChoice().setPackageUrl(QStringLiteral("3.13-1"), QString());
     const int before = m_server.requests().size();
     watcher.boxes.clear();
 
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
-    QCOMPARE(w.widgetStack->currentIndex(), 0);
-    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
-    QVERIFY(w.installBtn->isEnabled());
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
+    QVERIFY(form(w).installBtn->isEnabled());
     // A package that is not verified never reaches the installer.
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
@@ -318,13 +320,13 @@ void TestUpdaterInstall::cancelDownload()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
-    w.installBtn->click();
-    QCOMPARE(w.installBtn->text(), QStringLiteral("Annulla"));
-    QCOMPARE(w.installLabel->text(), QStringLiteral("Download in corso"));
+    form(w).installBtn->click();
+    QCOMPARE(form(w).installBtn->text(), QStringLiteral("Annulla"));
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Download in corso"));
     QTest::qWait(300);
-    w.installBtn->click();
-    QCOMPARE(w.widgetStack->currentIndex(), 0);
-    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
+    form(w).installBtn->click();
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 3000));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QTest::qWait(200);
@@ -339,15 +341,15 @@ void TestUpdaterInstall::olderVersionRefused()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
-    UpdaterTestAccess::setSelectedVersion(&w, QStringLiteral("3.9-1"));
+    w.versionChoice().setSelectedVersion(QStringLiteral("3.9-1"));
     const int before = m_server.requests().size();
-    w.installBtn->click();
+    form(w).installBtn->click();
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Aggiornamento non installabile")});
     QCOMPARE(watcher.texts(),
              QStringList{QStringLiteral("Non e' possibile installare questo aggiornamento perche' "
                                         "e' piu' vecchio della versione attuale")});
     QCOMPARE(watcher.boxes.constFirst().buttons, QStringList{QStringLiteral(" OK ")});
-    QCOMPARE(w.widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
     QTest::qWait(200);
     QCOMPARE(m_server.requests().size(), before);
 }
@@ -358,10 +360,10 @@ void TestUpdaterInstall::reinstallAsksFirst()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.12-5|01/02/2024", "3.13-1|01/01/2024"})));
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.12-5"));
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.12-5"));
     const QString title = QStringLiteral("Aggiornamento gia' installato");
     watcher.answer(title, QStringLiteral(" No "));
-    w.installBtn->click();
+    form(w).installBtn->click();
     QCOMPARE(watcher.titles(), QStringList{title});
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Question);
     QCOMPARE(watcher.boxes.constFirst().buttons, sl({" Si ", " No "}));
@@ -369,11 +371,11 @@ void TestUpdaterInstall::reinstallAsksFirst()
              QStringList{QStringLiteral("Aggiornamento selezionato corrisponde alla versione "
                                         "attualmente installata.\nSiete sicuri di volerlo "
                                         "reinstallare")});
-    QCOMPARE(w.widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
 
     const int before = m_server.requests().size();
     watcher.boxes.clear();
-    w.installBtn->click(); // " Si " is the default
+    form(w).installBtn->click(); // " Si " is the default
     QVERIFY(waitForEnd(w, watcher));
     QCOMPARE(watcher.titles(), sl({"Aggiornamento gia' installato", "Operazione terminata"}));
     QCOMPARE(m_server.requests().mid(before),
@@ -390,7 +392,7 @@ void TestUpdaterInstall::installedVersionIsEncodedInTheRequest()
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.13-1|01/02/2024"})));
     const int before = m_server.requests().size();
-    w.installBtn->click();
+    form(w).installBtn->click();
     QVERIFY(waitForEnd(w, watcher));
     QCOMPARE(m_server.requests().mid(before),
              QStringList{QStringLiteral("/pkgs/") + package +

@@ -45,8 +45,8 @@ QString entry(const VersionBoxItem *item)
 QStringList entries(const TorvexUpgrade &w)
 {
     QStringList out;
-    for (int i = 0; i < w.VersionList->count(); ++i)
-        out << entry(static_cast<const VersionBoxItem *>(w.VersionList->item(i)));
+    for (int i = 0; i < form(w).VersionList->count(); ++i)
+        out << entry(static_cast<const VersionBoxItem *>(form(w).VersionList->item(i)));
     return out;
 }
 
@@ -142,7 +142,7 @@ void TestUpdaterWindow::objectTreeAndTexts()
     QVERIFY(hidden->text().isEmpty());
     QVERIFY(hidden->isFlat());
     QCOMPARE(hidden->palette().color(QPalette::Button), QColor(239, 239, 239));
-    QCOMPARE(w.VersionLabel->palette().color(QPalette::Window), QColor(192, 192, 255));
+    QCOMPARE(form(w).VersionLabel->palette().color(QPalette::Window), QColor(192, 192, 255));
 
     for (const char *name :
          {"pixmapLabel1_2", "pixmapLabel2_2", "pixmapLabel3_2", "pixmapLabel4_2"}) {
@@ -192,19 +192,19 @@ void TestUpdaterWindow::installedVersion()
     else
         QVERIFY(writeFile(till.filePath(QStringLiteral("last_update.info")), content));
     TorvexUpgrade w;
-    QCOMPARE(UpdaterTestAccess::installedVersion(&w), expected);
-    QCOMPARE(w.VersionLabel->text(), QStringLiteral("Versione installata: ") + expected);
+    QCOMPARE(w.versionChoice().installedVersion(), expected);
+    QCOMPARE(form(w).VersionLabel->text(), QStringLiteral("Versione installata: ") + expected);
 }
 
 void TestUpdaterWindow::criticalSwitch()
 {
     TillDir till;
     TorvexUpgrade w;
-    QVERIFY(!UpdaterTestAccess::criticalMode(&w));
+    QVERIFY(!w.isCriticalMode());
     w.check_critical(true);
-    QVERIFY(UpdaterTestAccess::criticalMode(&w));
+    QVERIFY(w.isCriticalMode());
     w.check_critical(false);
-    QVERIFY(!UpdaterTestAccess::criticalMode(&w));
+    QVERIFY(!w.isCriticalMode());
 }
 
 void TestUpdaterWindow::gotPackage_data()
@@ -249,15 +249,15 @@ void TestUpdaterWindow::gotPackage()
     QFETCH(QString, selected);
     TillDir till;
     TorvexUpgrade w;
-    UpdaterTestAccess::setInternalMode(&w, internal);
+    w.versionChoice().setInternalMode(internal);
     for (const QString &r : rows) {
         const QStringList f = r.split(QLatin1Char('|'));
-        UpdaterTestAccess::gotPackage(&w, f[0], f[1], QStringLiteral("http://h/") + f[0]);
+        callGotPackage(w, f[0], f[1], QStringLiteral("http://h/") + f[0]);
     }
     QCOMPARE(entries(w), expected);
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), selected);
-    for (int i = 0; i < w.VersionList->count(); ++i) {
-        auto *item = static_cast<VersionBoxItem *>(w.VersionList->item(i));
+    QCOMPARE(w.versionChoice().selectedVersion(), selected);
+    for (int i = 0; i < form(w).VersionList->count(); ++i) {
+        auto *item = static_cast<VersionBoxItem *>(form(w).VersionList->item(i));
         QCOMPARE(item->textColor(), QColor(Qt::black));
         QCOMPARE(item->versionText(), item->text());
     }
@@ -268,37 +268,37 @@ void TestUpdaterWindow::entriesArePainted()
 {
     TillDir till;
     TorvexUpgrade w;
-    UpdaterTestAccess::gotPackage(&w, QStringLiteral("3.13-1"), QStringLiteral("01/03/2024"),
-                                  QStringLiteral("http://h/a"));
-    UpdaterTestAccess::gotPackage(&w, QStringLiteral("3.13-1"), QStringLiteral("01/02/2024"),
-                                  QStringLiteral("http://h/b"));
-    UpdaterTestAccess::gotPackage(&w, QStringLiteral("3.13-2"), QStringLiteral("01/04/2024"),
-                                  QStringLiteral("http://h/c"));
-    QCOMPARE(w.VersionList->count(), 3);
-    QCOMPARE(UpdaterTestAccess::packageDates(&w).value(QStringLiteral("3.13-1")),
+    callGotPackage(w, QStringLiteral("3.13-1"), QStringLiteral("01/03/2024"),
+                   QStringLiteral("http://h/a"));
+    callGotPackage(w, QStringLiteral("3.13-1"), QStringLiteral("01/02/2024"),
+                   QStringLiteral("http://h/b"));
+    callGotPackage(w, QStringLiteral("3.13-2"), QStringLiteral("01/04/2024"),
+                   QStringLiteral("http://h/c"));
+    QCOMPARE(form(w).VersionList->count(), 3);
+    QCOMPARE(w.versionChoice().packageDates().value(QStringLiteral("3.13-1")),
              QStringLiteral("01/02/2024"));
-    QCOMPARE(UpdaterTestAccess::packageUrls(&w).value(QStringLiteral("3.13-1")),
+    QCOMPARE(w.versionChoice().packageUrls().value(QStringLiteral("3.13-1")),
              QStringLiteral("http://h/b"));
 
     // Entry 0 plain on its own colour, entry 1 the selected one, entry 2 current only.
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.VersionList->setCurrentRow(1);
-    w.VersionList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
-    w.VersionList->item(1)->setSelected(true);
-    QVERIFY(!w.VersionList->item(2)->isSelected());
-    QImage image(w.VersionList->viewport()->size(), QImage::Format_ARGB32);
+    form(w).VersionList->setCurrentRow(1);
+    form(w).VersionList->setCurrentRow(2, QItemSelectionModel::NoUpdate);
+    form(w).VersionList->item(1)->setSelected(true);
+    QVERIFY(!form(w).VersionList->item(2)->isSelected());
+    QImage image(form(w).VersionList->viewport()->size(), QImage::Format_ARGB32);
     image.fill(Qt::magenta);
-    w.VersionList->viewport()->render(&image);
+    form(w).VersionList->viewport()->render(&image);
     auto backAt = [&](int row) {
-        const QRect r = w.VersionList->visualItemRect(w.VersionList->item(row));
+        const QRect r = form(w).VersionList->visualItemRect(form(w).VersionList->item(row));
         return QColor(image.pixel(r.right() - 4, r.center().y()));
     };
-    QCOMPARE(backAt(0), static_cast<VersionBoxItem *>(w.VersionList->item(0))->backColor());
-    QCOMPARE(backAt(1), w.VersionList->palette().color(QPalette::Highlight));
-    QCOMPARE(backAt(2), w.VersionList->palette().color(QPalette::Base));
-    const QRect r0 = w.VersionList->visualItemRect(w.VersionList->item(0));
-    const QFontMetrics fm(w.VersionList->font());
+    QCOMPARE(backAt(0), static_cast<VersionBoxItem *>(form(w).VersionList->item(0))->backColor());
+    QCOMPARE(backAt(1), form(w).VersionList->palette().color(QPalette::Highlight));
+    QCOMPARE(backAt(2), form(w).VersionList->palette().color(QPalette::Base));
+    const QRect r0 = form(w).VersionList->visualItemRect(form(w).VersionList->item(0));
+    const QFontMetrics fm(form(w).VersionList->font());
     QCOMPARE(r0.height(), fm.lineSpacing() + 2);
 }
 
@@ -351,13 +351,13 @@ void TestUpdaterWindow::notesInBrowser()
     TorvexUpgrade w;
 
     // No release information: the head alone.
-    UpdaterTestAccess::updateInfo(&w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
-    QCOMPARE(w.detailBrowser->toPlainText().trimmed(), QString());
+    callUpdateInfo(w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
+    QCOMPARE(form(w).detailBrowser->toPlainText().trimmed(), QString());
 
     QVERIFY(writeFile(FixedPaths::releaseInfoFile(),
                       Pages::releaseInfo(sl({"3.11-0", "3.12-5", "3.13-1", "3.14-2"}))));
-    UpdaterTestAccess::updateInfo(&w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
-    const QString text = w.detailBrowser->toPlainText();
+    callUpdateInfo(w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
+    const QString text = form(w).detailBrowser->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("Novita' 3.12-5")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Novita' 3.13-1")));
     QVERIFY(!text.contains(QStringLiteral("3.14-2")));
@@ -374,15 +374,15 @@ void TestUpdaterWindow::notesInBrowser()
         if (!expected.isEmpty())
             cursor.insertBlock();
         cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.body, &expected));
-        QCOMPARE(w.detailBrowser->document()->blockCount(), expected.blockCount());
-        QCOMPARE(w.detailBrowser->toPlainText(), expected.toPlainText());
+        QCOMPARE(form(w).detailBrowser->document()->blockCount(), expected.blockCount());
+        QCOMPARE(form(w).detailBrowser->toPlainText(), expected.toPlainText());
     }
-    QVERIFY(w.detailBrowser->searchPaths() == QStringList{QDir::currentPath()});
+    QVERIFY(form(w).detailBrowser->searchPaths() == QStringList{QDir::currentPath()});
     // The entry's icon comes from the working directory.
-    const QVariant icon = w.detailBrowser->document()->resource(QTextDocument::ImageResource,
-                                                                QUrl(QStringLiteral("_new.png")));
+    const QVariant icon = form(w).detailBrowser->document()->resource(
+        QTextDocument::ImageResource, QUrl(QStringLiteral("_new.png")));
     QVERIFY(icon.isValid());
-    QCOMPARE(w.detailBrowser->verticalScrollBar()->value(), 0);
+    QCOMPARE(form(w).detailBrowser->verticalScrollBar()->value(), 0);
     QFile::remove(FixedPaths::releaseInfoFile());
 }
 
@@ -392,29 +392,29 @@ void TestUpdaterWindow::pickingAVersion()
     QVERIFY(writeFile(FixedPaths::releaseInfoFile(),
                       Pages::releaseInfo(sl({"3.12-5", "3.13-1", "3.14-2"}))));
     TorvexUpgrade w;
-    UpdaterTestAccess::gotPackage(&w, QStringLiteral("3.13-1"), QStringLiteral("01/03/2024"),
-                                  QStringLiteral("http://h/a"));
-    UpdaterTestAccess::gotPackage(&w, QStringLiteral("3.14-2"), QStringLiteral("01/04/2024"),
-                                  QStringLiteral("http://h/b"));
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.14-2"));
+    callGotPackage(w, QStringLiteral("3.13-1"), QStringLiteral("01/03/2024"),
+                   QStringLiteral("http://h/a"));
+    callGotPackage(w, QStringLiteral("3.14-2"), QStringLiteral("01/04/2024"),
+                   QStringLiteral("http://h/b"));
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.14-2"));
 
-    UpdaterTestAccess::updateSelected(&w, nullptr); // the list's empty part
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.14-2"));
-    QVERIFY(w.detailBrowser->toPlainText().trimmed().isEmpty());
+    callUpdateSelected(w, nullptr); // the list's empty part
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.14-2"));
+    QVERIFY(form(w).detailBrowser->toPlainText().trimmed().isEmpty());
 
-    UpdaterTestAccess::updateSelected(&w, w.VersionList->item(0));
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
-    const QString text = w.detailBrowser->toPlainText();
+    callUpdateSelected(w, form(w).VersionList->item(0));
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
+    const QString text = form(w).detailBrowser->toPlainText();
     QVERIFY(text.contains(QStringLiteral("Novita' 3.13-1")));
     QVERIFY(!text.contains(QStringLiteral("3.14-2")));
 
     // A real click on the entry goes the same way.
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QRect r = w.VersionList->visualItemRect(w.VersionList->item(1));
-    QTest::mouseClick(w.VersionList->viewport(), Qt::LeftButton, {}, r.center());
-    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.14-2"));
-    QVERIFY(w.detailBrowser->toPlainText().contains(QStringLiteral("Novita' 3.14-2")));
+    const QRect r = form(w).VersionList->visualItemRect(form(w).VersionList->item(1));
+    QTest::mouseClick(form(w).VersionList->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.14-2"));
+    QVERIFY(form(w).detailBrowser->toPlainText().contains(QStringLiteral("Novita' 3.14-2")));
     QFile::remove(FixedPaths::releaseInfoFile());
 }
 
@@ -439,7 +439,7 @@ void TestUpdaterWindow::clickSeriesOpensChallenge()
     };
     auto click = [&](int times) {
         for (int i = 0; i < times; ++i)
-            w.preliminaryButton->click();
+            form(w).preliminaryButton->click();
     };
 
     click(5);
@@ -459,7 +459,7 @@ void TestUpdaterWindow::clickSeriesOpensChallenge()
     QCOMPARE(prompts.size(), 1);
     click(1);
     QCOMPARE(prompts.size(), 2);
-    QVERIFY(!UpdaterTestAccess::internalMode(&w));
+    QVERIFY(!w.versionChoice().internalMode());
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }
 
@@ -485,7 +485,7 @@ void TestUpdaterWindow::wrongAccessCode()
     {
         MessageCapture capture;
         for (int i = 0; i < 6; ++i)
-            w.preliminaryButton->click();
+            form(w).preliminaryButton->click();
         capturedMessages = capture.lines();
     }
 
@@ -494,8 +494,8 @@ void TestUpdaterWindow::wrongAccessCode()
     QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Codice d'accesso non corrisponde")});
     QCOMPARE(watcher.boxes.constFirst().buttons, QStringList{QStringLiteral("Accetto")});
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
-    QVERIFY(!UpdaterTestAccess::internalMode(&w));
-    QCOMPARE(w.statusLabel->text(),
+    QVERIFY(!w.versionChoice().internalMode());
+    QCOMPARE(form(w).statusLabel->text(),
              QStringLiteral("Verifica del collegamento a internet in corso......"));
     // The answer never reaches the log.
     const QRegularExpression answer(QStringLiteral("\\b%1\\b").arg(typed));

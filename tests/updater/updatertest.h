@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the updater window tests: access to the window's state, a watcher that
+// Shared pieces of the updater window tests: the window's widgets by their names, a watcher that
 // answers modal boxes (and fails the test when one is left open), a till's working
 // directory, and the pages the local update server hands out.
 
@@ -14,12 +14,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QHash>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -27,41 +31,71 @@
 
 #include <functional>
 
-class UpdaterTestAccess
+// The window's widgets, found by their object names as any tool that drives the window would.
+class UpdaterForm
 {
 public:
-    static QString selectedVersion(const TorvexUpgrade *w) { return w->selectedVersion; }
-    static void setSelectedVersion(TorvexUpgrade *w, const QString &v) { w->selectedVersion = v; }
-    static QString installedVersion(const TorvexUpgrade *w) { return w->installedVersion; }
-    static QString criticalVersion(const TorvexUpgrade *w) { return w->criticalVersion; }
-    static QString serverHost(const TorvexUpgrade *w) { return w->serverHost; }
-    static bool criticalMode(const TorvexUpgrade *w) { return w->criticalMode; }
-    static bool internalMode(const TorvexUpgrade *w) { return w->internalMode; }
-    static void setInternalMode(TorvexUpgrade *w, bool on) { w->internalMode = on; }
-    static int requestPhase(const TorvexUpgrade *w) { return w->requestPhase; }
-    static QMap<QString, QString> packageDates(const TorvexUpgrade *w) { return w->packageDates; }
-    static QMap<QString, QString> packageUrls(const TorvexUpgrade *w) { return w->packageUrls; }
-    static void setPackageUrl(TorvexUpgrade *w, const QString &v, const QString &url)
+    explicit UpdaterForm(const QWidget &window) : m_window(window) {}
+
+private:
+    template <class T> T *child(const char *name) const
     {
-        w->packageUrls[v] = url;
+        T *w = m_window.findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+        return w;
     }
-    static QString packagePrefix(const TorvexUpgrade *w) { return w->packagePrefix; }
-    static QString packageSuffix(const TorvexUpgrade *w) { return w->packageSuffix; }
-    static void gotPackage(TorvexUpgrade *w, const QString &v, const QString &date,
-                           const QString &url)
-    {
-        w->got_package(v, date, url);
-    }
-    static void updateSelected(TorvexUpgrade *w, QListWidgetItem *item)
-    {
-        w->update_selected(item);
-    }
-    static void updateInfo(TorvexUpgrade *w, const QString &from, const QString &to)
-    {
-        w->updateInfo(from, to, QString(), w->detailBrowser);
-    }
-    static int clickCount(const TorvexUpgrade *w) { return w->clickCount; }
+    const QWidget &m_window;
+
+public:
+    QStackedWidget *widgetStack = child<QStackedWidget>("widgetStack");
+    QWidget *statusPage = child<QWidget>("statusPage");
+    QLabel *statusLabel = child<QLabel>("statusLabel");
+    QPushButton *preliminaryButton = child<QPushButton>("preliminaryButton");
+    QLabel *VersionLabel = child<QLabel>("VersionLabel");
+    QGroupBox *groupBox4 = child<QGroupBox>("groupBox4");
+    QLabel *textLabel1_2 = child<QLabel>("textLabel1_2");
+    QLabel *pixmapLabel1_2 = child<QLabel>("pixmapLabel1_2");
+    QLabel *textLabel2_2 = child<QLabel>("textLabel2_2");
+    QLabel *pixmapLabel2_2 = child<QLabel>("pixmapLabel2_2");
+    QLabel *textLabel3_2 = child<QLabel>("textLabel3_2");
+    QLabel *pixmapLabel3_2 = child<QLabel>("pixmapLabel3_2");
+    QLabel *textLabel4_2 = child<QLabel>("textLabel4_2");
+    QLabel *pixmapLabel4_2 = child<QLabel>("pixmapLabel4_2");
+    QLabel *textLabel5_2 = child<QLabel>("textLabel5_2");
+    NotesBrowser *detailBrowser = child<NotesBrowser>("detailBrowser");
+    QGroupBox *versionGroupBox = child<QGroupBox>("versionGroupBox");
+    QListWidget *VersionList = child<QListWidget>("VersionList");
+    QWidget *installPage = child<QWidget>("installPage");
+    QLabel *installLabel = child<QLabel>("installLabel");
+    QProgressBar *installProgBar = child<QProgressBar>("installProgBar");
+    NotesBrowser *installBrowser = child<NotesBrowser>("installBrowser");
+    QPushButton *installBtn = child<QPushButton>("installBtn");
+    QPushButton *exitButton = child<QPushButton>("exitButton");
 };
+
+inline UpdaterForm form(const QWidget &window)
+{
+    return UpdaterForm(window);
+}
+
+// The window's private slots, called through the meta-object system as a connection would.
+inline void callGotPackage(TorvexUpgrade &w, const QString &v, const QString &date,
+                           const QString &url)
+{
+    QVERIFY(QMetaObject::invokeMethod(&w, "got_package", Q_ARG(QString, v), Q_ARG(QString, date),
+                                      Q_ARG(QString, url)));
+}
+inline void callUpdateSelected(TorvexUpgrade &w, QListWidgetItem *item)
+{
+    QVERIFY(QMetaObject::invokeMethod(&w, "update_selected", Q_ARG(QListWidgetItem *, item)));
+}
+inline void callUpdateInfo(TorvexUpgrade &w, const QString &from, const QString &to)
+{
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateInfo", Q_ARG(QString, from), Q_ARG(QString, to),
+                                      Q_ARG(QString, QString()),
+                                      Q_ARG(QTextBrowser *, form(w).detailBrowser)));
+}
 
 // One message box as the user saw it.
 struct SeenBox

@@ -1,0 +1,68 @@
+#include "installrun.h"
+
+#include "installer.h"
+#include "packageverifier.h"
+
+InstallRun::InstallRun(QObject *parent) : QObject(parent) {}
+
+InstallRun::~InstallRun()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+bool InstallRun::verify(const QString &packagePath, QString *diagnostic)
+{
+    return verifyPackageSignature(packagePath, diagnostic);
+}
+
+bool InstallRun::start(const QString &packagePath)
+{
+    const InstallerCommand command = installerCommand(packagePath);
+    delete m_process;
+    m_process = new QProcess(this);
+    m_process->setProgram(command.program);
+    m_process->setArguments(command.arguments);
+    // Error output that the command line leaves on the error channel (apt's) is shown with the
+    // rest instead of piling up unread.
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    qDebug("QProcess.start %s", (QStringList{command.program} + command.arguments)
+                                    .join(QLatin1Char(' '))
+                                    .toLocal8Bit()
+                                    .constData());
+
+    m_finished = false;
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);
+    connect(m_process, &QProcess::finished, this, [this] {
+        m_finished = true;
+        Q_EMIT finished();
+    });
+    m_process->start();
+    return m_process->waitForStarted(-1);
+}
+
+bool InstallRun::succeeded() const
+{
+    return m_process && m_process->exitStatus() == QProcess::NormalExit &&
+           m_process->exitCode() == 0;
+}
+
+void InstallRun::readOutput(bool atEnd)
+{
+    if (!m_process)
+        return;
+    QStringList batch;
+    while (m_process->canReadLine() || (atEnd && m_process->bytesAvailable() > 0)) {
+        QByteArray raw = m_process->readLine();
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        qDebug("Process response: %s", raw.constData());
+        if (raw.isEmpty())
+            continue;
+        batch << cleanInstallerLine(QString::fromLocal8Bit(raw));
+    }
+    if (!batch.isEmpty())
+        Q_EMIT lines(batch);
+}

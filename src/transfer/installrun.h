@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One run of the installer on a downloaded package: its signature is checked first, then the
+// installer command runs with its error output merged into its output. Output arrives as
+// cleaned lines, in one batch per read; every raw line also goes to the debug output.
+class InstallRun : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InstallRun(QObject *parent = nullptr);
+    ~InstallRun() override;
+
+    // debsig-verify's verdict on the package; its output in diagnostic when refused.
+    static bool verify(const QString &packagePath, QString *diagnostic);
+
+    // Starts the installer for packagePath and waits until it has started; false when it could
+    // not be started (finished() is then never emitted).
+    bool start(const QString &packagePath);
+    bool isFinished() const { return m_finished; }
+    // The installer exited normally with status 0.
+    bool succeeded() const;
+    // Reads the complete lines that arrived (at the end also a last line without its line
+    // break) and emits them as one batch.
+    void readOutput(bool atEnd);
+    QProcess *process() const { return m_process; }
+
+Q_SIGNALS:
+    void outputReady();
+    void lines(const QStringList &cleaned);
+    void finished();
+
+private:
+    QProcess *m_process = nullptr; // a child of this object, created when the installer starts
+    bool m_finished = false;
+};

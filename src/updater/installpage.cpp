@@ -1,0 +1,99 @@
+#include "installpage.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <climits>
+
+namespace {
+const int flushIntervalMs = 200;
+}
+
+InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QTextEdit *output, QObject *parent)
+    : QObject(parent), m_label(label), m_bar(bar), m_output(output)
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(flushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &InstallPage::flushOutput);
+    // The view follows while it is at the end; a user who scrolls up stops it, one who scrolls
+    // back down starts it again. The range grows when the new lines are laid out, which may be
+    // after the insertion.
+    QScrollBar *scroll = m_output->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this, scroll](int value) { m_following = value >= scroll->maximum(); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int max) {
+        if (m_following)
+            scroll->setValue(max);
+    });
+}
+
+void InstallPage::showDownloading()
+{
+    m_label->setText(QStringLiteral("Download in corso"));
+}
+
+void InstallPage::showProgress(qint64 received, qint64 total)
+{
+    if (total <= 0) {
+        m_bar->setRange(0, 0);
+        return;
+    }
+    // The bar counts in int; very large packages are shown in KiB.
+    while (total > INT_MAX) {
+        total /= 1024;
+        received /= 1024;
+    }
+    m_bar->setRange(0, int(total));
+    m_bar->setValue(int(qMin(received, total)));
+}
+
+void InstallPage::showInstalling()
+{
+    m_label->setText(QStringLiteral("Installazione in corso"));
+    m_bar->reset();
+    m_bar->setRange(0, 0); // busy
+    m_bar->setValue(1);
+}
+
+void InstallPage::showResult(bool ok)
+{
+    m_bar->reset();
+    m_bar->setRange(0, 100);
+    m_bar->setValue(100);
+    m_label->setText(ok ? QStringLiteral("Installazione terminata")
+                        : QStringLiteral("Installazione fallita"));
+}
+
+void InstallPage::resetProgress()
+{
+    m_bar->reset();
+}
+
+void InstallPage::appendOutput(const QStringList &lines)
+{
+    m_pending += lines;
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void InstallPage::flushOutput()
+{
+    m_flushTimer.stop();
+    if (m_pending.isEmpty())
+        return;
+    QTextDocument *doc = m_output->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const QString &line : std::as_const(m_pending)) {
+        if (!doc->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(line);
+    }
+    cursor.endEditBlock();
+    m_pending.clear();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+class FileDownload;
+
+// The download of the picked version's package into the temporary directory, under the file
+// name its URL ends in, telling the server which version is installed.
+class PackageDownload : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PackageDownload(FileDownload &client, QObject *parent = nullptr);
+
+    // Starts the download of url. False when the URL ends in no plain file name: nothing is
+    // requested, and the caller takes it as a failed download.
+    bool start(const QString &url, const QString &installedVersion);
+    // Stops the download in flight; it then completes as failed.
+    void cancel();
+    // Progress is reported until the download completes.
+    void stopProgress();
+    QString localFile() const { return m_localFile; }
+
+Q_SIGNALS:
+    void progress(qint64 received, qint64 total);
+
+private:
+    FileDownload &m_client;
+    QString m_localFile;
+    QMetaObject::Connection m_progress;
+};

@@ -1,0 +1,57 @@
+#include "updatecheck.h"
+
+#include "common/fixedpaths.h"
+#include "common/installsettings.h"
+#include "common/shell.h"
+#include "transfer/filedownload.h"
+#include "updater/core/serveraddress.h"
+
+#include <QFile>
+
+namespace {
+const char releaseInfoPath[] = "/download/torvex/torvex_release.info";
+const char updateListPath[] = "/download/torvex/torvex_updates.php";
+} // namespace
+
+UpdateCheck::UpdateCheck(FileDownload &client, QObject *parent)
+    : QObject(parent), m_client(client),
+      m_serverHost(InstallSettings::instance().defaultUpdateHost())
+{
+}
+
+bool UpdateCheck::findServer()
+{
+    if (runShell(QStringLiteral("systools/get_corvana_vpn_addr")) != 0) {
+        qDebug("Corvana intranet @ %s ( missing internet connection )",
+               m_serverHost.toLocal8Bit().constData());
+        return false;
+    }
+    QFile addressFile{FixedPaths::serverAddressFile()};
+    m_serverHost = serverHostFromFile(addressFile, m_serverHost);
+    qDebug("Corvana intranet @ %s", m_serverHost.toLocal8Bit().constData());
+    return true;
+}
+
+void UpdateCheck::requestReleaseInfo()
+{
+    QFile::remove(FixedPaths::releaseInfoFile());
+    startRequest(QUrl(QStringLiteral("http://") + m_serverHost + QLatin1String(releaseInfoPath)),
+                 FixedPaths::releaseInfoFile());
+}
+
+void UpdateCheck::requestUpdateList(bool internalMode)
+{
+    QFile::remove(FixedPaths::updateListFile());
+    QString url = QStringLiteral("http://") + m_serverHost + QLatin1String(updateListPath);
+    if (internalMode)
+        url += QStringLiteral("?mode=internal");
+    qDebug("Retrieve package list from %s", url.toLocal8Bit().constData());
+    startRequest(QUrl(url), FixedPaths::updateListFile());
+}
+
+void UpdateCheck::startRequest(const QUrl &url, const QString &filePath)
+{
+    m_targetFile = filePath;
+    const InstallSettings &settings = InstallSettings::instance();
+    m_client.start(url, filePath, settings.updatePort(), settings.stallTimeoutSeconds() * 1000);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class FileDownload;
+
+// The search for updates: the network script, the server address it leaves, and the two
+// requests of the check (the release information, then the update list), each into its fixed
+// file. The window routes the client's completion; this object only starts the requests.
+class UpdateCheck : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UpdateCheck(FileDownload &client, QObject *parent = nullptr);
+
+    QString serverHost() const { return m_serverHost; }
+    void setServerHost(const QString &host) { m_serverHost = host; }
+
+    // Runs the network script and takes the server's host from the address file it leaves.
+    // False when the script reports no connection.
+    bool findServer();
+    // Starts request 1 into the release-information file.
+    void requestReleaseInfo();
+    // Starts request 2 into the update-list file.
+    void requestUpdateList(bool internalMode);
+    // The file that receives the body of the request in flight.
+    QString targetFile() const { return m_targetFile; }
+
+private:
+    void startRequest(const QUrl &url, const QString &filePath);
+
+    FileDownload &m_client;
+    QString m_serverHost;
+    QString m_targetFile;
+};
