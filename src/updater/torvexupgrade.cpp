@@ -153,14 +153,28 @@ bool TorvexUpgrade::start_check()
         return false;
     }
     m_ui->statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    // Nothing can be installed while the list is fetched again.
+    m_ui->installBtn->setEnabled(false);
     requestPhase = 1;
+    noteSupersededRequest();
     m_check.requestReleaseInfo();
     transferFile.setFileName(m_check.targetFile());
     return true;
 }
 
+void TorvexUpgrade::noteSupersededRequest()
+{
+    if (webClient.isRunning())
+        ++m_supersededRequests;
+}
+
 void TorvexUpgrade::http_request_done(bool error)
 {
+    // A request that a new one replaced ends first; it is neither a failure nor a result.
+    if (m_supersededRequests > 0) {
+        --m_supersededRequests;
+        return;
+    }
     m_download.stopProgress();
 
     if (error) {
@@ -329,6 +343,7 @@ void TorvexUpgrade::startDownload()
     m_ui->installBtn->setText(QStringLiteral("Annulla"));
     m_page->showDownloading();
     requestPhase = 3;
+    noteSupersededRequest();
     if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {
         transferFile.setFileName(QString());
         QTimer::singleShot(0, this, [this] { http_request_done(true); });

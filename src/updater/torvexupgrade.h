@@ -69,6 +69,7 @@ private Q_SLOTS:
     virtual void updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst);
 
 private:
+    void noteSupersededRequest();
     void checkFailed();
     void decideAfterUpdateList();
     void startDownload();
@@ -99,4 +100,5 @@ private:
     TechnicianAccess *m_access;
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;
+    int m_supersededRequests = 0;
 };

@@ -9,6 +9,7 @@
 #include "config/configquery.h"
 #include "input/myuserinput.h"
 #include "support/httpserver.h"
+#include "support/messagecapture.h"
 #include "support/testdb.h"
 
 #include <QGroupBox>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void requestFails();
     void exactVersionIsPreselected();
     void unlockRunsCheckAgain();
+    void unlockDuringCheckSupersedesIt();
 
 private:
     void setLastCritical(const QString &value);
@@ -360,12 +362,53 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     QVERIFY(w.versionChoice().internalMode());
     QCOMPARE(form(w).statusLabel->text(),
              QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    // Nothing can be installed while the list is fetched again.
+    QVERIFY(!form(w).installBtn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
     QTest::qWait(300); // a second handler run would send more requests
     QCOMPARE(m_server.requests().mid(before),
              QStringList({releasePath, listPath + QStringLiteral("?mode=internal")}));
     QCOMPARE(form(w).VersionList->count(), 3);
     QCOMPARE(form(w).VersionList->item(0)->text(), QStringLiteral("3.9-1"));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QVERIFY(watcher.boxes.isEmpty());
+}
+
+// The technician unlocks while the first check still waits on the server: the request that
+// the new check replaces ends without counting as a failure.
+void TestUpdaterCheck::unlockDuringCheckSupersedesIt()
+{
+    QVERIFY(m_server.put(listPath,
+                         Pages::updateList(sl({"3.9-1|01/01/2023", "3.13-1|01/02/2024"}), base())));
+    m_server.setControl(releasePath, QJsonObject{{QStringLiteral("delay"), 3}});
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    watcher.dialogHandler = [&](QWidget *widget) {
+        auto *dialog = qobject_cast<MyUserInput *>(widget);
+        if (!dialog)
+            return false;
+        const int challenge = dialog->PromptLabel->text().mid(5).toInt();
+        const InstallSettings &s = InstallSettings::instance();
+        dialog->set_value(QString::number((challenge * s.accessMultiplier()) % s.accessModulus()));
+        // The second check is answered at once.
+        m_server.clearControl();
+        dialog->accept();
+        return true;
+    };
+    TorvexUpgrade w;
+    w.show();
+    MessageCapture messages;
+    QVERIFY(w.start_check());
+    QTest::qWait(300);
+    for (int i = 0; i < 6; ++i)
+        form(w).preliminaryButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QTest::qWait(3500); // the first answer would come now
+    QCOMPARE(messages.lines().filter(QStringLiteral("Request of phase")), QStringList());
+    QVERIFY(form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
+    QCOMPARE(form(w).VersionList->count(), 2);
+    QVERIFY(form(w).installBtn->isEnabled());
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY(watcher.boxes.isEmpty());
 }

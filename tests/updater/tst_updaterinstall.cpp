@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBrowser>
 
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void installation_data();
     void installation();
     void outputStillBufferedAtExitIsShown();
+    void outputViewFollowsTheInstaller_data();
+    void outputViewFollowsTheInstaller();
     void downloadFails_data();
     void downloadFails();
     void cancelDownload();
@@ -120,6 +123,8 @@ void TestUpdaterInstall::init()
     QFile::remove(m_work.filePath(QStringLiteral("gdebi.args")));
     qunsetenv("FAKE_GDEBI_STATUS");
     qunsetenv("FAKE_GDEBI_OUTPUT");
+    qunsetenv("FAKE_GDEBI_OUTPUT_AFTER");
+    qunsetenv("FAKE_GDEBI_SLEEP");
     QFile::remove(FixedPaths::packageFile(package));
 }
 
@@ -250,6 +255,62 @@ void TestUpdaterInstall::outputStillBufferedAtExitIsShown()
     QVERIFY(lines.contains(QStringLiteral("line 1999")));
     QCOMPARE(lines.constLast(), QStringLiteral("last line without a break"));
     QVERIFY(w.is_completed());
+}
+
+// The output view shows the newest line, as a terminal does, unless the user scrolled up to
+// read: then it stays where the user left it.
+void TestUpdaterInstall::outputViewFollowsTheInstaller_data()
+{
+    QTest::addColumn<bool>("userScrollsUp");
+    QTest::newRow("left alone") << false;
+    QTest::newRow("user scrolled up") << true;
+}
+
+void TestUpdaterInstall::outputViewFollowsTheInstaller()
+{
+    QFETCH(bool, userScrollsUp);
+    QByteArray first;
+    QByteArray later;
+    for (int i = 0; i < 300; ++i) {
+        first += "first " + QByteArray::number(i) + "\n";
+        later += "later " + QByteArray::number(i) + "\n";
+    }
+    QVERIFY(writeFile(m_work.filePath(QStringLiteral("first.out")), first));
+    QVERIFY(writeFile(m_work.filePath(QStringLiteral("later.out")), later));
+    qputenv("FAKE_GDEBI_OUTPUT", m_work.filePath(QStringLiteral("first.out")).toLocal8Bit());
+    qputenv("FAKE_GDEBI_OUTPUT_AFTER", m_work.filePath(QStringLiteral("later.out")).toLocal8Bit());
+    qputenv("FAKE_GDEBI_SLEEP", "1");
+
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
+    QScrollBar *bar = form(w).installBrowser->verticalScrollBar();
+    // While the installer waits, the view is at its newest line; the user then scrolls up.
+    bool sawFirstAtEnd = false;
+    bool scrolled = false;
+    QTimer user;
+    user.setInterval(20);
+    connect(&user, &QTimer::timeout, this, [&] {
+        if (scrolled || !form(w).installBrowser->toPlainText().endsWith(QLatin1String("first 299")))
+            return;
+        sawFirstAtEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+        if (userScrollsUp)
+            bar->setValue(10);
+        scrolled = true;
+    });
+    user.start();
+    form(w).installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    user.stop();
+    QVERIFY(scrolled);
+    QVERIFY(sawFirstAtEnd);
+    QVERIFY(form(w).installBrowser->toPlainText().endsWith(QLatin1String("later 299")));
+    if (userScrollsUp)
+        QCOMPARE(bar->value(), 10);
+    else
+        QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(bar->maximum() > 10);
 }
 
 void TestUpdaterInstall::downloadFails_data()
