@@ -21,6 +21,7 @@ ConnectDialog::ConnectDialog(QWidget *parent, const char *name, bool modal, Qt::
         pages->setContentsMargins(4, 4, 4, 4);
     page1->setBackgroundRole(QPalette::Window);
     AdvancedPage->setBackgroundRole(QPalette::Window);
+    // The form's 627 x 340, raised to what the layout needs.
     resize(size().expandedTo(minimumSizeHint()));
 
     connect(ConfirmButton, &QPushButton::clicked, this, &ConnectDialog::confirmClicked);
