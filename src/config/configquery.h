@@ -56,8 +56,6 @@ public:
     QString getDbVersion(bool formatted);
     int getSetupAccessLevel();
     bool solvaneStartReached();
-    static bool isValidFiscalCode(const QString &code);
-    static bool isValidVatNumber(const QString &number);
 
     int heldHostId() const { return m_hostId; }
 

@@ -1,21 +1,18 @@
 #pragma once
 
+#include "networkplan.h"
+#include "ui_connectdialog.h"
+
 #include <QDialog>
 #include <QString>
 
-class QComboBox;
 class QEvent;
-class QGridLayout;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QToolBox;
 
 // The station set-up dialog shown when the database cannot be reached: the work mode of the
 // station on the shop network, the database parameters, the emergency reprint and the
 // give-up button. It writes nothing itself; the code that runs it reads the fields back.
-class ConnectDialog : public QDialog
+// The widget tree is the form connectdialog.ui; this class adds its behaviour.
+class ConnectDialog : public QDialog, protected Ui::ConnectDialog
 {
     Q_OBJECT
 public:
@@ -23,19 +20,20 @@ public:
                            bool modal = false, Qt::WindowFlags fl = {});
     ~ConnectDialog() override;
 
-    QToolBox *MainToolBox;
-    QWidget *page1;
-    QLabel *TextLabel2_2;
-    QComboBox *PreselectComboBox;
-    QLabel *ConfDescrLabel;
-    QWidget *AdvancedPage;
-    QComboBox *comboDriver;
-    QLineEdit *editDatabase;
-    QLineEdit *editUsername;
-    QLineEdit *editPassword;
-    QLineEdit *editHostname;
-    QPushButton *ConfirmButton;
-    QPushButton *PowerOffButton;
+    // The form's widgets that the code embedding the dialog works with.
+    using Ui::ConnectDialog::AdvancedPage;
+    using Ui::ConnectDialog::comboDriver;
+    using Ui::ConnectDialog::ConfDescrLabel;
+    using Ui::ConnectDialog::ConfirmButton;
+    using Ui::ConnectDialog::editDatabase;
+    using Ui::ConnectDialog::editHostname;
+    using Ui::ConnectDialog::editPassword;
+    using Ui::ConnectDialog::editUsername;
+    using Ui::ConnectDialog::MainToolBox;
+    using Ui::ConnectDialog::page1;
+    using Ui::ConnectDialog::PowerOffButton;
+    using Ui::ConnectDialog::PreselectComboBox;
+    using Ui::ConnectDialog::TextLabel2_2;
 
 public Q_SLOTS:
     virtual void setConfigMode(int st);
@@ -52,16 +50,9 @@ protected:
     virtual void destroy();
     void changeEvent(QEvent *event) override;
 
-    QGridLayout *ConnectDialogLayout;
-    QGridLayout *page1Layout;
-    QHBoxLayout *layout1;
-    QGridLayout *AdvancedPageLayout;
-    // Labels of the five database parameters, in the order of their grid rows.
-    QLabel *fieldLabels[5];
-
     // Last octet of the station's current address and of its address under the chosen mode.
-    int currIP = 128;
-    int newIP = 128;
+    int currIP = masterStationOctet;
+    int newIP = masterStationOctet;
     // Once a chosen mode needed a new address, the station must be re-addressed: stays set.
     bool rebootFlag = false;
     // Dotted address of the master station, last octet always 128.

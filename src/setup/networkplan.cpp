@@ -7,6 +7,14 @@
 
 namespace {
 
+// Set-up list indexes of the work modes.
+constexpr int standAloneMode = 1;
+constexpr int masterMode = 2;
+constexpr int firstClientMode = 3;
+constexpr int lastClientMode = 8;
+// Client N is list index N + 2 and ends in 128 + N.
+constexpr int clientOctetOffset = masterStationOctet - (firstClientMode - 1);
+
 // Calls lineFn for every line of the device, line ends removed.
 template <typename Fn> void forEachLine(QIODevice *device, Fn lineFn)
 {
@@ -26,10 +34,27 @@ template <typename Fn> void forEachLine(QIODevice *device, Fn lineFn)
 
 } // namespace
 
+std::optional<PlannedStation> plannedStation(int mode, const QString &masterAddress)
+{
+    if (mode == standAloneMode || mode == masterMode)
+        return PlannedStation{QStringLiteral("127.0.0.1"), masterStationOctet};
+    if (mode >= firstClientMode && mode <= lastClientMode)
+        return PlannedStation{masterAddress, mode + clientOctetOffset};
+    return std::nullopt;
+}
+
+std::optional<int> clientModeOfOctet(int octet)
+{
+    // Range first: any int may come in, and the difference must not overflow.
+    if (octet >= firstClientMode + clientOctetOffset && octet <= lastClientMode + clientOctetOffset)
+        return octet - clientOctetOffset;
+    return std::nullopt;
+}
+
 QString masterAddressFrom(QIODevice *network, QIODevice *hosts, const QString &defaultHostName)
 {
     QStringList octets = {QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("160"),
-                          QStringLiteral("128")};
+                          QString::number(masterStationOctet)};
     QString hostName = defaultHostName;
 
     static const QRegularExpression hostnameLine(QStringLiteral("^HOSTNAME=(\\S+)(\\s*)$"));

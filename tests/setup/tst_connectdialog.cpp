@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBox>
+#include <QTranslator>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,22 @@ void pick(ConnectDialog &dialog, int index)
     Q_EMIT dialog.PreselectComboBox->activated(index);
 }
 
+// Translates the dialog's context only: texts into <text>, Alt shortcuts into Ctrl ones.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "ConnectDialog") != 0)
+            return QString();
+        const QString text = QString::fromUtf8(sourceText);
+        if (text.startsWith(QLatin1String("Alt+")))
+            return QStringLiteral("Ctrl+") + text.mid(4);
+        return QLatin1Char('<') + text + QLatin1Char('>');
+    }
+    bool isEmpty() const override { return false; }
+};
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -57,6 +74,8 @@ private Q_SLOTS:
     void objectTree_data();
     void objectTree();
     void formSettings();
+    void tabOrder_data();
+    void tabOrder();
     void selectAdvancedConfig();
     void workModes_data();
     void workModes();
@@ -65,6 +84,7 @@ private Q_SLOTS:
     void emergencyReprint_data();
     void emergencyReprint();
     void languageChangeResetsList();
+    void retranslation();
 
 private:
     // Runs the dialog modally with action inside its loop. A fallback closes any modal widget
@@ -185,6 +205,9 @@ void TestConnectDialog::formSettings()
     QCOMPARE(dialog.MainToolBox->itemText(0), QStringLiteral("Configurazioni Standard"));
     QCOMPARE(dialog.MainToolBox->itemText(1), QStringLiteral("Impostazioni Avvanzate"));
     QCOMPARE(dialog.MainToolBox->currentIndex(), 0);
+    QCOMPARE(dialog.MainToolBox->layout()->contentsMargins(), QMargins(4, 4, 4, 4));
+    QCOMPARE(dialog.page1->backgroundRole(), QPalette::Window);
+    QCOMPARE(dialog.AdvancedPage->backgroundRole(), QPalette::Window);
 
     // The work-mode list and its description.
     QStringList entries;
@@ -221,6 +244,51 @@ void TestConnectDialog::formSettings()
     QCOMPARE(dialog.ConfirmButton->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
     QCOMPARE(dialog.PowerOffButton->shortcut(), QKeySequence(QStringLiteral("Alt+S")));
     QCOMPARE(dialog.ConfirmButton->nextInFocusChain(), dialog.PowerOffButton);
+}
+
+void TestConnectDialog::tabOrder_data()
+{
+    // The widgets that Tab reaches from OK, in order, until it comes back to OK; the tool
+    // box's unnamed page scroller is the last stop of either page.
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("stops");
+
+    QTest::newRow("work modes") << 0
+                                << QStringList{QStringLiteral("PowerOffButton"),
+                                               QStringLiteral("PreselectComboBox"), QString()};
+    QTest::newRow("database parameters") << 1
+                                         << QStringList{QStringLiteral("PowerOffButton"),
+                                                        QStringLiteral("comboDriver"),
+                                                        QStringLiteral("editDatabase"),
+                                                        QStringLiteral("editUsername"),
+                                                        QStringLiteral("editPassword"),
+                                                        QStringLiteral("editHostname"),
+                                                        QString()};
+}
+
+void TestConnectDialog::tabOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, stops);
+
+    ConnectDialog dialog(nullptr, "Connect", true);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(dialog.focusWidget(), dialog.ConfirmButton);
+    dialog.MainToolBox->setCurrentIndex(page);
+    dialog.ConfirmButton->setFocus();
+
+    QStringList reached;
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now == dialog.ConfirmButton)
+            break;
+        reached << now->objectName();
+    }
+    QCOMPARE(reached, stops);
 }
 
 void TestConnectDialog::selectAdvancedConfig()
@@ -440,6 +508,42 @@ void TestConnectDialog::languageChangeResetsList()
     QVERIFY(dialog.shouldReboot());
     QCOMPARE(dialog.MainToolBox->itemText(1), QStringLiteral("Impostazioni Avvanzate"));
     QCOMPARE(dialog.ConfirmButton->text(), QStringLiteral("&OK"));
+}
+
+void TestConnectDialog::retranslation()
+{
+    ConnectDialog dialog(nullptr, "Connect", true);
+    const auto texts = [&dialog] {
+        QStringList all{dialog.windowTitle(), dialog.MainToolBox->itemText(0),
+                        dialog.MainToolBox->itemText(1)};
+        for (const char *name : {"TextLabel2_2", "TextLabel2", "TextLabel3", "TextLabel4",
+                                 "TextLabel4_2", "TextLabel5", "ConfirmButton", "PowerOffButton"})
+            all << dialog.findChild<QWidget *>(QLatin1String(name))->property("text").toString();
+        for (int i = 0; i < dialog.PreselectComboBox->count(); ++i)
+            all << dialog.PreselectComboBox->itemText(i);
+        return all;
+    };
+    const QStringList original = texts();
+    QCOMPARE(original.size(), 21);
+
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QCoreApplication::processEvents(); // the application posts the change to its windows
+    const QStringList translated = texts();
+    const QKeySequence confirmKey = dialog.ConfirmButton->shortcut();
+    const QKeySequence powerOffKey = dialog.PowerOffButton->shortcut();
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < original.size(); ++i)
+        QCOMPARE(translated.at(i), QLatin1Char('<') + original.at(i) + QLatin1Char('>'));
+    QCOMPARE(translated.at(3), QStringLiteral("<Modalità di lavoro>"));
+    QCOMPARE(confirmKey, QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(powerOffKey, QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(dialog.PreselectComboBox->count(), int(presetTexts.size()));
+    // Without the translator the texts are the form's own again.
+    QCOMPARE(texts(), original);
+    QCOMPARE(dialog.ConfirmButton->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
 }
 
 QTEST_MAIN(TestConnectDialog)
