@@ -389,6 +389,7 @@ void TorvexUpgrade::init()
 {
     internalMode = false;
     completed = false;
+    m_outcome = QStringLiteral("left before the check ended");
     criticalMode = false;
     criticalVersion = QString();
     serverHost = InstallSettings::instance().defaultUpdateHost();
@@ -435,6 +436,7 @@ bool TorvexUpgrade::start_check()
         qDebug("Corvana intranet @ %s ( missing internet connection )",
                local8(serverHost).constData());
         statusLabel->setText(QStringLiteral("Collegamento a internet mancante"));
+        m_outcome = QStringLiteral("failed: no network (systools/get_corvana_vpn_addr failed)");
         if (criticalMode) {
             completed = true;
             close();
@@ -464,10 +466,13 @@ void TorvexUpgrade::http_request_done(bool error)
         qDebug("Request of phase %d failed: %s", requestPhase,
                local8(webClient.errorString()).constData());
         if (requestPhase == 1 || requestPhase == 2) {
+            m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
             transferFile.close();
             statusLabel->setText(
                 QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita."));
         } else if (requestPhase == 3) {
+            m_outcome = QStringLiteral("failed: download of %1: %2")
+                            .arg(selectedVersion, webClient.errorString());
             downloadFailed();
         }
         if (criticalMode) {
@@ -514,6 +519,9 @@ void TorvexUpgrade::decideAfterUpdateList()
     const bool nothingPending = criticalVersion.isEmpty() || criticalVersion == lastCritical;
 
     if (selectedVersion.isEmpty()) {
+        m_outcome = criticalMode && nothingPending
+                        ? QStringLiteral("nothing to do: no critical update pending")
+                        : QStringLiteral("nothing to do: no update available");
         if (criticalMode && nothingPending) {
             completed = true;
             close();
@@ -527,6 +535,10 @@ void TorvexUpgrade::decideAfterUpdateList()
     }
 
     installBtn->setEnabled(true);
+    m_outcome = criticalMode && nothingPending
+                    ? QStringLiteral("nothing to do: no critical update pending")
+                    : QStringLiteral("left without installing (%1 offered, %2 installed)")
+                          .arg(selectedVersion, installedVersion);
     if (criticalMode && nothingPending) {
         completed = true;
         close();
@@ -732,7 +744,7 @@ void TorvexUpgrade::install_clicked()
     }
 
     if (widgetStack->currentIndex() == 1 && requestPhase == 3) {
-        webClient.abort();
+        webClient.abort(QStringLiteral("cancelled by the user"));
         disconnect(progressConnection);
         installProgBar->reset();
         widgetStack->setCurrentIndex(0);
@@ -772,6 +784,8 @@ void TorvexUpgrade::startInstallation()
     QString diagnostic;
     if (!verifyPackageSignature(packagePath, &diagnostic)) {
         qDebug("Package signature not valid: %s", local8(diagnostic.simplified()).constData());
+        m_outcome = QStringLiteral("failed: signature of %1 refused: %2")
+                        .arg(selectedVersion, diagnostic.simplified());
         downloadFailed();
         return;
     }
@@ -804,6 +818,8 @@ void TorvexUpgrade::startInstallation()
                     QStringLiteral("Impossibile avviare la procedura di installazione.\nSe il "
                                    "problema persiste, contattare l'assistenza tecnica."));
         qDebug("Failed to start QProcess");
+        m_outcome =
+            QStringLiteral("failed: the installer of %1 could not be started").arg(selectedVersion);
         return;
     }
 
@@ -847,6 +863,12 @@ void TorvexUpgrade::install_done()
     const bool ok = installProcess && installProcess->exitStatus() == QProcess::NormalExit &&
                     installProcess->exitCode() == 0;
     if (!ok) {
+        m_outcome = installProcess && installProcess->exitStatus() == QProcess::NormalExit
+                        ? QStringLiteral("failed: the installer of %1 ended with status %2")
+                              .arg(selectedVersion)
+                              .arg(installProcess->exitCode())
+                        : QStringLiteral("failed: the installer of %1 crashed or was killed")
+                              .arg(selectedVersion);
         installProgBar->reset();
         installProgBar->setRange(0, 100);
         installProgBar->setValue(100);
@@ -866,6 +888,7 @@ void TorvexUpgrade::install_done()
                        QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
                                       "concludere l'installazione.\n\nIl sistema verra' "
                                       "riavviato"));
+        m_outcome = QStringLiteral("installed %1 from %2").arg(selectedVersion, installedVersion);
         runShell(QStringLiteral("./finalize_upgrade"));
         completed = true;
     }

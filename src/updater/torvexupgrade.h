@@ -62,6 +62,8 @@ public:
     QPushButton *exitButton;
 
     virtual bool is_completed();
+    // What the run came to, in a few words, for the technician's log.
+    QString outcome() const { return m_outcome; }
     virtual bool start_check();
     virtual bool is_older_version(QString a, QString b);
 
@@ -130,6 +132,7 @@ private:
     bool processFinished = false;
     QProcess *installProcess = nullptr;
     bool completed = false;
+    QString m_outcome;
     bool internalMode = false;
     QElapsedTimer clickTimer;
     int clickCount = 0;
