@@ -9,6 +9,10 @@ MySmallVkbd::MySmallVkbd(QWidget *parent, const char *name, Qt::WindowFlags fl)
     : Form3(parent, name, fl)
 {
     init();
+    // Qt puts a button's look up when it loses the focus (a tap on another key or on the line
+    // edit); Shift and Caps show the state instead, so take it back.
+    for (const int id : {KeyShift, KeyCaps})
+        connect(key(id), &QAbstractButton::released, this, &MySmallVkbd::update_keys);
 }
 
 void MySmallVkbd::set_target(QLineEdit *t)
@@ -59,11 +63,10 @@ void MySmallVkbd::gen_key(int key_id)
                  code, ch, qPrintable(text));
     }
 
-    // A Shift press lasts one key; under Caps it gives one unshifted key.
-    if (shift != caps) {
-        shift = caps;
-        update_keys();
-    }
+    // A Shift press lasts one key; under Caps it gives one unshifted key. Captions and the
+    // look of Shift and Caps follow the state after every key.
+    shift = caps;
+    update_keys();
 }
 
 void MySmallVkbd::update_keys()

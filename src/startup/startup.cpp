@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "common/globals.h"
+#include "common/installsettings.h"
+#include "common/runlog.h"
 #include "config/configquery.h"
 #include "dbconnect.h"
 #include "hostid.h"
@@ -57,6 +59,8 @@ void paintWait(int ms)
 int runUpgrade(int argc, char **argv)
 {
     QApplication app(argc, argv); // consumes the toolkit's own options from argv
+    // From here on every debug and warning line also goes to the technician's log.
+    RunLog log(InstallSettings::instance().logFile());
     QTranslator translator;
     (void)translator.load(QStringLiteral("tabedit_") + QLocale().name(), QStringLiteral("."));
     QCoreApplication::installTranslator(&translator);
@@ -71,8 +75,10 @@ int runUpgrade(int argc, char **argv)
         screenHeight = screen->virtualGeometry().height();
     }
 
-    if (!connectDatabase(iniFile))
+    if (!connectDatabase(iniFile)) {
+        log.outcome(QStringLiteral("failed: no database connection, the set-up was left"), 0);
         return 0;
+    }
 
     hostId = readHostId();
 
@@ -106,10 +112,12 @@ int runUpgrade(int argc, char **argv)
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
 
     const bool started = window->start_check();
-    if (!started && critical)
+    if (!started && critical) {
+        log.outcome(window->outcome(), 1);
         return 1;
+    }
     const int code = QApplication::exec();
-    if (code != 0)
-        return code;
-    return window->is_completed() ? 0 : 1;
+    const int status = code != 0 ? code : window->is_completed() ? 0 : 1;
+    log.outcome(window->outcome(), status);
+    return status;
 }

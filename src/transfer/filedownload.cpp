@@ -119,8 +119,8 @@ bool FileDownload::drain()
         errno = 0;
         if (m_file.write(chunk) != chunk.size()) {
             // The system's reason (a full disk, a size limit) says more than QFile's.
-            fail(QStringLiteral("write error: %1").arg(errno ? qt_error_string(errno)
-                                                              : m_file.errorString()));
+            fail(QStringLiteral("write error: %1")
+                     .arg(errno ? qt_error_string(errno) : m_file.errorString()));
             return false;
         }
         m_written += chunk.size();
@@ -178,10 +178,10 @@ void FileDownload::onStallCheck()
         fail(QStringLiteral("nothing received for %1 ms").arg(m_stallTimeoutMs));
 }
 
-void FileDownload::abort()
+void FileDownload::abort(const QString &why)
 {
     if (m_reply)
-        fail(QStringLiteral("aborted"));
+        fail(why);
 }
 
 void FileDownload::fail(const QString &why)

@@ -31,8 +31,9 @@ public:
     // created. A start() while a request is in flight aborts that one first (its finished(true)
     // comes before the new request's).
     void start(const QUrl &url, const QString &filePath, int defaultPort, int stallTimeoutMs);
-    // Aborts the request in flight; it then finishes with error set. No-op when idle.
-    void abort();
+    // Aborts the request in flight; it then finishes with error set and errorString() why.
+    // No-op when idle.
+    void abort(const QString &why = QStringLiteral("aborted"));
     bool isRunning() const { return m_reply != nullptr; }
     // Why the last request failed, for the debug channel (never shown to the operator).
     QString errorString() const { return m_error; }

@@ -49,6 +49,13 @@ bool InstallRun::succeeded() const
            m_process->exitCode() == 0;
 }
 
+QString InstallRun::howItEnded() const
+{
+    if (m_process && m_process->exitStatus() == QProcess::NormalExit)
+        return QStringLiteral("ended with status %1").arg(m_process->exitCode());
+    return QStringLiteral("crashed or was killed");
+}
+
 void InstallRun::readOutput(bool atEnd)
 {
     if (!m_process)

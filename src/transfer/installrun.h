@@ -24,6 +24,8 @@ public:
     bool isFinished() const { return m_finished; }
     // The installer exited normally with status 0.
     bool succeeded() const;
+    // "ended with status N" or "crashed or was killed", for the log.
+    QString howItEnded() const;
     // Reads the complete lines that arrived (at the end also a last line without its line
     // break) and emits them as one batch.
     void readOutput(bool atEnd);

@@ -45,7 +45,7 @@ bool PackageDownload::start(const QString &url, const QString &installedVersion)
 
 void PackageDownload::cancel()
 {
-    m_client.abort();
+    m_client.abort(QStringLiteral("cancelled by the user"));
     stopProgress();
 }
 

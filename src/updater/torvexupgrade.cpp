@@ -110,6 +110,7 @@ void TorvexUpgrade::changeEvent(QEvent *event)
 void TorvexUpgrade::init()
 {
     m_choice.setInternalMode(false);
+    m_outcome = QStringLiteral("left before the check ended");
     completed = false;
     criticalMode = false;
     m_choice.setCriticalVersion(QString());
@@ -146,6 +147,7 @@ bool TorvexUpgrade::start_check()
 {
     if (!m_check.findServer()) {
         m_ui->statusLabel->setText(QStringLiteral("Collegamento a internet mancante"));
+        m_outcome = QStringLiteral("failed: no network (systools/get_corvana_vpn_addr failed)");
         if (criticalMode) {
             completed = true;
             close();
@@ -180,10 +182,14 @@ void TorvexUpgrade::http_request_done(bool error)
     if (error) {
         qDebug("Request of phase %d failed: %s", requestPhase,
                local8(webClient.errorString()).constData());
-        if (requestPhase == 1 || requestPhase == 2)
+        if (requestPhase == 1 || requestPhase == 2) {
+            m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
             checkFailed();
-        else if (requestPhase == 3)
+        } else if (requestPhase == 3) {
+            m_outcome = QStringLiteral("failed: download of %1: %2")
+                            .arg(m_choice.selectedVersion(), webClient.errorString());
             downloadFailed();
+        }
         if (criticalMode) {
             completed = true;
             close();
@@ -230,6 +236,7 @@ void TorvexUpgrade::decideAfterUpdateList()
                                                        m_choice.criticalVersion(), lastCritical);
     if (decision.enableInstall)
         m_ui->installBtn->setEnabled(true);
+    m_outcome = afterListOutcome(decision, m_choice.selectedVersion(), m_choice.installedVersion());
     if (decision.action == AfterListDecision::Close) {
         completed = true;
         close();
@@ -377,6 +384,8 @@ void TorvexUpgrade::startInstallation()
     QString diagnostic;
     if (!InstallRun::verify(packagePath, &diagnostic)) {
         qDebug("Package signature not valid: %s", local8(diagnostic.simplified()).constData());
+        m_outcome = QStringLiteral("failed: signature of %1 refused: %2")
+                        .arg(m_choice.selectedVersion(), diagnostic.simplified());
         downloadFailed();
         return;
     }
@@ -390,6 +399,8 @@ void TorvexUpgrade::startInstallation()
                     QStringLiteral("Impossibile avviare la procedura di installazione.\nSe il "
                                    "problema persiste, contattare l'assistenza tecnica."));
         qDebug("Failed to start QProcess");
+        m_outcome = QStringLiteral("failed: the installer of %1 could not be started")
+                        .arg(m_choice.selectedVersion());
         return;
     }
 
@@ -417,7 +428,10 @@ void TorvexUpgrade::install_done()
     m_install->readOutput(false);
     m_page->flushOutput();
     m_page->showResult(m_install->succeeded());
+    const QString version = m_choice.selectedVersion();
     if (!m_install->succeeded()) {
+        m_outcome =
+            QStringLiteral("failed: the installer of %1 %2").arg(version, m_install->howItEnded());
         criticalBox(QStringLiteral("Errore critico"),
                     QStringLiteral("Errore durante installazione dell'aggiornamento.\nControllare "
                                    "messaggi diagnostici del processo d'installazione.\nSe il "
@@ -430,6 +444,8 @@ void TorvexUpgrade::install_done()
                        QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
                                       "concludere l'installazione.\n\nIl sistema verra' "
                                       "riavviato"));
+        m_outcome =
+            QStringLiteral("installed %1 from %2").arg(version, m_choice.installedVersion());
         runShell(QStringLiteral("./finalize_upgrade"));
         completed = true;
     }

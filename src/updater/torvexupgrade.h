@@ -46,6 +46,8 @@ public:
     int currentRequestPhase() const { return requestPhase; }
     QString packageFilePrefix() const { return packagePrefix; }
     QString packageFileSuffix() const { return packageSuffix; }
+    // What the run came to, in a few words, for the technician's log.
+    QString outcome() const { return m_outcome; }
 
 public Q_SLOTS:
     virtual void check_critical(bool on);
@@ -101,4 +103,5 @@ private:
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;
     int m_supersededRequests = 0;
+    QString m_outcome;
 };

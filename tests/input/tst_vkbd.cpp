@@ -34,7 +34,8 @@ struct KeyLog : QObject
     }
 };
 
-// A window with a line edit above the keyboard, like the value-input dialog.
+// A window with a line edit above the keyboard, like the value-input dialog. It is the active
+// window, as on the till: only there does a clicked key take the focus from another one.
 struct Board
 {
     QWidget window;
@@ -52,13 +53,21 @@ struct Board
         if (withTarget)
             vkbd->set_target(edit);
         window.show();
+        window.activateWindow();
+        active = QTest::qWaitForWindowActive(&window);
     }
+    bool active = false;
     QPushButton *button(const QString &name) const
     {
         return vkbd->findChild<QPushButton *>(QStringLiteral("Btn_") + name);
     }
+    // A key by its name; "Edit" taps the line edit instead.
     void click(const QString &name) const
     {
+        if (name == QLatin1String("Edit")) {
+            QTest::mouseClick(edit, Qt::LeftButton);
+            return;
+        }
         QPushButton *b = button(name);
         QVERIFY2(b, qPrintable(name));
         QTest::mouseClick(b, Qt::LeftButton);
@@ -216,6 +225,16 @@ void TestVkbd::typing_data()
     QTest::newRow("shift then caps")
         << "Shift Caps"
         << "" << QList<int>{} << QStringList{} << A << amp << true << true;
+    // Each of these keys takes the focus from the one before it; the line edit does as well.
+    QTest::newRow("caps across keys") << "Caps Q 1 Minus"
+                                      << "Q!_" << QList<int>{0x51, 0x21, 0x5F}
+                                      << strings({"Q", "!", "_"}) << A << amp << true << true;
+    QTest::newRow("caps, then the line edit")
+        << "Caps Edit"
+        << "" << QList<int>{} << QStringList{} << A << amp << true << true;
+    QTest::newRow("shift, then the line edit")
+        << "Shift Edit"
+        << "" << QList<int>{} << QStringList{} << A << amp << true << false;
     QTest::newRow("caps off again")
         << "Caps X Caps X"
         << "Xx" << QList<int>{0x58, 0x58} << QStringList{QStringLiteral("X"), QStringLiteral("x")}
@@ -254,6 +273,7 @@ void TestVkbd::typing()
     QFETCH(QStringList, texts);
 
     Board board;
+    QVERIFY(board.active);
     for (const QString &key : keys.split(QLatin1Char(' ')))
         board.click(key);
 

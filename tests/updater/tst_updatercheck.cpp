@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 
 namespace {
@@ -130,6 +131,8 @@ void TestUpdaterCheck::networkScript()
     QCOMPARE(w.start_check(), started);
     if (!started) {
         QCOMPARE(form(w).statusLabel->text(), QStringLiteral("Collegamento a internet mancante"));
+        QCOMPARE(w.outcome(),
+                 QStringLiteral("failed: no network (systools/get_corvana_vpn_addr failed)"));
         QCOMPARE(w.is_completed(), critical);
         QCOMPARE(w.isVisible(), !critical);
         QTest::qWait(200);
@@ -183,38 +186,47 @@ void TestUpdaterCheck::decision_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("completed");
     QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("outcome"); // for the technician's log
 
     const QStringList none{noneText};
     const QStringList crit{criticalText};
+    const QString noCritical = QStringLiteral("nothing to do: no critical update pending");
+    const QString noUpdate = QStringLiteral("nothing to do: no update available");
+    const auto left = [](const char *offered) {
+        return QStringLiteral("left without installing (%1 offered, 3.12-5 installed)")
+            .arg(QLatin1String(offered));
+    };
     QTest::newRow("normal: newer versions")
         << false << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}) << QString() << QStringList()
-        << false << QStringLiteral("3.13-1");
+        << false << QStringLiteral("3.13-1") << left("3.13-1");
     QTest::newRow("normal: critical box even when handled")
         << false << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"})
-        << QStringLiteral("3.13-1") << crit << false << QStringLiteral("3.13-1");
+        << QStringLiteral("3.13-1") << crit << false << QStringLiteral("3.13-1") << left("3.13-1");
     QTest::newRow("normal: no valid date") << false << sl({"3.13-1|31/02/2024", "3.13-2|soon"})
-                                           << QString() << none << false << QString();
+                                           << QString() << none << false << QString() << noUpdate;
     QTest::newRow("normal: empty list")
-        << false << QStringList() << QString() << none << false << QString();
+        << false << QStringList() << QString() << none << false << QString() << noUpdate;
     QTest::newRow("critical: nothing critical")
         << true << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}) << QString() << QStringList()
-        << true << QStringLiteral("3.13-1");
+        << true << QStringLiteral("3.13-1") << noCritical;
     QTest::newRow("critical: handled already")
         << true << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"})
-        << QStringLiteral("3.13-1") << QStringList() << true << QStringLiteral("3.13-1");
+        << QStringLiteral("3.13-1") << QStringList() << true << QStringLiteral("3.13-1")
+        << noCritical;
     QTest::newRow("critical: pending")
         << true << sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical", "3.13-2|01/03/2024"})
-        << QStringLiteral("3.10-0") << crit << false << QStringLiteral("3.13-2");
+        << QStringLiteral("3.10-0") << crit << false << QStringLiteral("3.13-2") << left("3.13-2");
     QTest::newRow("critical: pending, nothing installable")
-        << true << sl({"3.13-1|31/02/2024|critical"}) << QString() << none << false << QString();
+        << true << sl({"3.13-1|31/02/2024|critical"}) << QString() << none << false << QString()
+        << noUpdate;
     QTest::newRow("critical: older critical row is not critical")
         << true << sl({"3.11-0|01/01/2023|critical", "3.12-5|01/01/2024"}) << QString()
-        << QStringList() << true << QStringLiteral("3.12-5");
+        << QStringList() << true << QStringLiteral("3.12-5") << noCritical;
     QTest::newRow("critical: critical row before the installed one is forgotten")
         << true << sl({"3.13-1|01/01/2024|critical", "3.12-5|01/02/2024"}) << QString()
-        << QStringList() << true << QStringLiteral("3.12-5");
+        << QStringList() << true << QStringLiteral("3.12-5") << noCritical;
     QTest::newRow("critical: empty list")
-        << true << QStringList() << QString() << QStringList() << true << QString();
+        << true << QStringList() << QString() << QStringList() << true << QString() << noCritical;
 }
 
 void TestUpdaterCheck::decision()
@@ -249,6 +261,7 @@ void TestUpdaterCheck::decision()
     QCOMPARE(w.isVisible(), !completed);
     QCOMPARE(w.versionChoice().selectedVersion(), selected);
     QCOMPARE(form(w).installBtn->isEnabled(), !selected.isEmpty());
+    QTEST(w.outcome(), "outcome");
     if (completed)
         return;
     QVERIFY(w.isFullScreen());
@@ -305,6 +318,9 @@ void TestUpdaterCheck::requestFails()
     QVERIFY(w.start_check());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
     QCOMPARE(form(w).statusLabel->text(), failedText);
+    QVERIFY2(w.outcome().startsWith(QLatin1String("failed: update check: ")) &&
+                 w.outcome().size() > 22,
+             qPrintable(w.outcome()));
     QCOMPARE(w.is_completed(), critical);
     QCOMPARE(w.isVisible(), !critical);
     QVERIFY(!form(w).installBtn->isEnabled());
@@ -337,6 +353,7 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
     int challenges = 0;
+    QStringList secrets;
     watcher.dialogHandler = [&](QWidget *widget) {
         auto *dialog = qobject_cast<MyUserInput *>(widget);
         if (!dialog)
@@ -345,6 +362,7 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
         const int challenge = dialog->PromptLabel->text().mid(5).toInt();
         const InstallSettings &s = InstallSettings::instance();
         const qint64 code = (challenge * s.accessMultiplier()) % s.accessModulus();
+        secrets << QString::number(challenge) << QString::number(code);
         dialog->set_value(QStringLiteral("00") + QString::number(code)); // zeros do not matter
         dialog->accept();
         return true;
@@ -356,6 +374,7 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     QCOMPARE(form(w).VersionList->count(), 2);
 
     const int before = m_server.requests().size();
+    MessageCapture capture;
     for (int i = 0; i < 6; ++i)
         form(w).preliminaryButton->click();
     QCOMPARE(challenges, 1);
@@ -372,6 +391,14 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     QCOMPARE(form(w).VersionList->item(0)->text(), QStringLiteral("3.9-1"));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY(watcher.boxes.isEmpty());
+
+    // Neither the challenge nor its access code reaches the debug channel, nor the log.
+    QVERIFY(capture.lines().contains(QStringLiteral("show_preliminary chalenge activation")));
+    for (const QString &secret : std::as_const(secrets)) {
+        const QRegularExpression word(QStringLiteral("\\b0*%1\\b").arg(secret));
+        for (const QString &line : capture.lines())
+            QVERIFY2(!word.match(line).hasMatch(), qPrintable(line));
+    }
 }
 
 // The technician unlocks while the first check still waits on the server: the request that

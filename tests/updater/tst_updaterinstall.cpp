@@ -167,12 +167,17 @@ void TestUpdaterInstall::installation_data()
     QTest::addColumn<int>("gdebiStatus");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("lastCritical");
+    QTest::addColumn<QString>("outcome");
+    const QString installed = QStringLiteral("installed 3.13-1 from 3.12-5");
     QTest::newRow("critical update installed")
-        << true << 0 << QStringLiteral("Installazione terminata") << QStringLiteral("3.13-1");
+        << true << 0 << QStringLiteral("Installazione terminata") << QStringLiteral("3.13-1")
+        << installed;
     QTest::newRow("normal update installed")
-        << false << 0 << QStringLiteral("Installazione terminata") << QStringLiteral("3.0-0");
+        << false << 0 << QStringLiteral("Installazione terminata") << QStringLiteral("3.0-0")
+        << installed;
     QTest::newRow("installer fails")
-        << true << 2 << QStringLiteral("Installazione fallita") << QStringLiteral("3.0-0");
+        << true << 2 << QStringLiteral("Installazione fallita") << QStringLiteral("3.0-0")
+        << QStringLiteral("failed: the installer of 3.13-1 ended with status 2");
 }
 
 void TestUpdaterInstall::installation()
@@ -214,6 +219,7 @@ void TestUpdaterInstall::installation()
     QVERIFY(!form(w).installBtn->isEnabled());
     QVERIFY(form(w).exitButton->isEnabled());
     QCOMPARE(w.is_completed(), ok);
+    QTEST(w.outcome(), "outcome");
     QCOMPARE(this->lastCritical(), lastCritical);
     QCOMPARE(readFile(till.filePath(QStringLiteral("finalized"))), ok ? QByteArray("done\n") : "");
 
@@ -317,14 +323,20 @@ void TestUpdaterInstall::downloadFails_data()
 {
     QTest::addColumn<bool>("critical");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("not found") << false << QStringLiteral("missing");
-    QTest::newRow("cut short") << false << QStringLiteral("cut");
-    QTest::newRow("stall") << false << QStringLiteral("stall");
-    QTest::newRow("unsigned package") << false << QStringLiteral("unsigned");
-    QTest::newRow("not a file name") << false << QStringLiteral("..");
-    QTest::newRow("no package URL") << false << QStringLiteral("empty");
-    QTest::newRow("not found, critical mode") << true << QStringLiteral("missing");
-    QTest::newRow("unsigned package, critical mode") << true << QStringLiteral("unsigned");
+    QTest::addColumn<QString>("outcome"); // how it begins
+    const QString download = QStringLiteral("failed: download of 3.13-1: ");
+    const QString download404 = download + QStringLiteral("HTTP status 404");
+    const QString signature = QStringLiteral("failed: signature of 3.13-1 refused: ");
+    QTest::newRow("not found") << false << QStringLiteral("missing") << download404;
+    QTest::newRow("cut short") << false << QStringLiteral("cut") << download;
+    QTest::newRow("stall") << false << QStringLiteral("stall")
+                           << download + QStringLiteral("nothing received for 2000 ms");
+    QTest::newRow("unsigned package") << false << QStringLiteral("unsigned") << signature;
+    QTest::newRow("not a file name") << false << QStringLiteral("..") << download;
+    QTest::newRow("no package URL") << false << QStringLiteral("empty") << download;
+    QTest::newRow("not found, critical mode") << true << QStringLiteral("missing") << download404;
+    QTest::newRow("unsigned package, critical mode")
+        << true << QStringLiteral("unsigned") << signature;
 }
 
 void TestUpdaterInstall::downloadFails()
@@ -371,6 +383,8 @@ void TestUpdaterInstall::downloadFails()
     const bool ends = critical && failure != QLatin1String("unsigned");
     QCOMPARE(w.is_completed(), ends);
     QCOMPARE(w.isVisible(), !ends);
+    QFETCH(QString, outcome);
+    QVERIFY2(w.outcome().startsWith(outcome), qPrintable(w.outcome()));
 }
 
 void TestUpdaterInstall::cancelDownload()
@@ -394,6 +408,7 @@ void TestUpdaterInstall::cancelDownload()
     QCOMPARE(watcher.boxes.size(), 1);
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!w.is_completed());
+    QCOMPARE(w.outcome(), QStringLiteral("failed: download of 3.13-1: cancelled by the user"));
 }
 
 void TestUpdaterInstall::olderVersionRefused()

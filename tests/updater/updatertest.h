@@ -271,8 +271,9 @@ public:
     }
 
     // Starts the real program in critical mode here, on the private MariaDB (whose
-    // "torvexdb.ini" the caller wrote), its standard output discarded.
-    void startCriticalRun(QProcess &program, int dbPort) const
+    // "torvexdb.ini" the caller wrote), its standard output discarded and its error output
+    // passed on; with keepOutput both are kept for the caller to read instead.
+    void startCriticalRun(QProcess &program, int dbPort, bool keepOutput = false) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(dbPort));
@@ -280,8 +281,10 @@ public:
         env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.setStandardOutputFile(QProcess::nullDevice());
+        if (!keepOutput) {
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.setStandardOutputFile(QProcess::nullDevice());
+        }
         program.start(QStringLiteral(TORVEX_EXE),
                       {QStringLiteral("torvexdb"), QStringLiteral("critical")});
     }

@@ -18,3 +18,17 @@ AfterListDecision decideAfterList(bool criticalMode, const QString &selectedVers
         d.action = AfterListDecision::Show;
     return d;
 }
+
+QString afterListOutcome(const AfterListDecision &decision, const QString &selectedVersion,
+                         const QString &installedVersion)
+{
+    switch (decision.action) {
+    case AfterListDecision::Close:
+        return QStringLiteral("nothing to do: no critical update pending");
+    case AfterListDecision::ShowNoUpdate:
+        return QStringLiteral("nothing to do: no update available");
+    default:
+        return QStringLiteral("left without installing (%1 offered, %2 installed)")
+            .arg(selectedVersion, installedVersion);
+    }
+}

@@ -20,3 +20,7 @@ struct AfterListDecision
 // pending critical version ("" when none); lastCritical: the value of "LastCriticalUpdate".
 AfterListDecision decideAfterList(bool criticalMode, const QString &selectedVersion,
                                   const QString &criticalVersion, const QString &lastCritical);
+
+// What the run came to when it ends after this decision, for the technician's log.
+QString afterListOutcome(const AfterListDecision &decision, const QString &selectedVersion,
+                         const QString &installedVersion);

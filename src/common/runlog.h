@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The technician's log of a run. While an object lives, every message of the debug and
+// warning channels still goes where it went before (standard error) and is also appended to
+// the log file as one line "yyyy-MM-dd hh:mm:ss.zzz message". A file that would grow past the
+// size bound is first renamed to the same name plus ".1", replacing the older copy, and a new
+// one begun. Each line is written as it comes, so a crash keeps everything logged before it.
+// Only the debug and warning channels reach the file: whatever else the program prints (the
+// ini file's echo on standard output with its scrambled password) stays out of it.
+//
+// The file is never opened through a symbolic link, nor when it is not a regular file with a
+// single name; then the run has no log and a warning says so. Not nestable: one at a time.
+class RunLog
+{
+public:
+    static constexpr qint64 DefaultMaxBytes = 1024 * 1024;
+    // Longer messages are cut to this many bytes in the file.
+    static constexpr qint64 MaxLineBytes = 8 * 1024;
+
+    // path: the log file, relative to the working directory; empty: no log file, messages
+    // only go where they went before. maxBytes is the size bound of the file.
+    explicit RunLog(const QString &path, qint64 maxBytes = DefaultMaxBytes);
+    ~RunLog();
+    RunLog(const RunLog &) = delete;
+    RunLog &operator=(const RunLog &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    QString filePath() const { return m_path; }
+
+    // The last line of a run: what it did and the exit status. Only in the file.
+    void outcome(const QString &what, int exitStatus);
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QString open(); // empty, or why the file could not be opened
+    void rotate();
+    void writeLine(const QString &text);
+
+    QString m_path; // absolute; empty: no file
+    qint64 m_maxBytes;
+    qint64 m_size = 0;
+    int m_fd = -1;
+    QtMessageHandler m_previous = nullptr;
+};
