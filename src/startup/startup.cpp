@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "catalogue.h"
 #include "common/globals.h"
 #include "config/configquery.h"
 #include "dbconnect.h"
@@ -58,7 +59,7 @@ int runUpgrade(int argc, char **argv)
 {
     QApplication app(argc, argv); // consumes the toolkit's own options from argv
     QTranslator translator;
-    (void)translator.load(QStringLiteral("tabedit_") + QLocale().name(), QStringLiteral("."));
+    (void)loadCatalogue(translator, QLocale().name());
     QCoreApplication::installTranslator(&translator);
 
     QString iniFile = QStringLiteral("torvexdb.ini");
