@@ -234,9 +234,10 @@ public:
         writeFile(m_dir.filePath(QStringLiteral("systools/get_corvana_vpn_addr")), script, true);
     }
 
-    // Starts the real program in critical mode here, on the private MariaDB (whose
-    // "torvexdb.ini" the caller wrote), its standard output discarded.
-    void startCriticalRun(QProcess &program, int dbPort) const
+    // Starts the real program (or the executable given) in critical mode here, on the
+    // private MariaDB (whose "torvexdb.ini" the caller wrote), its standard output discarded.
+    void startCriticalRun(QProcess &program, int dbPort,
+                          const QString &executable = QStringLiteral(TORVEX_EXE)) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(dbPort));
@@ -246,8 +247,7 @@ public:
         program.setWorkingDirectory(path());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.setStandardOutputFile(QProcess::nullDevice());
-        program.start(QStringLiteral(TORVEX_EXE),
-                      {QStringLiteral("torvexdb"), QStringLiteral("critical")});
+        program.start(executable, {QStringLiteral("torvexdb"), QStringLiteral("critical")});
     }
 
 private:
