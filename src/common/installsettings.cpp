@@ -60,6 +60,14 @@ QString InstallSettings::defaultPath()
     return env.isEmpty() ? QStringLiteral("/etc/torvex/upgrade.conf") : QString::fromLocal8Bit(env);
 }
 
+QList<std::pair<QString, QString>> InstallSettings::keyDefaults()
+{
+    QList<std::pair<QString, QString>> out;
+    for (const Key &k : keys)
+        out.append({QString::fromLatin1(k.name), QString::fromLatin1(k.defaultValue)});
+    return out;
+}
+
 const InstallSettings &InstallSettings::instance()
 {
     static const InstallSettings settings(defaultPath());

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // The installation settings of one till: read once from an INI file, each key falling back to
 // its default when the file or the key is missing. Nothing here is ever logged.
@@ -15,6 +18,9 @@ public:
 
     // TORVEX_UPGRADE_CONF, else /etc/torvex/upgrade.conf.
     static QString defaultPath();
+
+    // Every key ("section/name") with its default as the file would spell it, in table order.
+    static QList<std::pair<QString, QString>> keyDefaults();
 
     QString scrambleKey() const { return m_scrambleKey; }
     QString defaultUpdateHost() const { return m_defaultUpdateHost; }

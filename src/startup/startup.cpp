@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "catalogue.h"
 #include "common/globals.h"
 #include "common/installsettings.h"
 #include "common/runlog.h"
@@ -62,7 +63,7 @@ int runUpgrade(int argc, char **argv)
     // From here on every debug and warning line also goes to the technician's log.
     RunLog log(InstallSettings::instance().logFile());
     QTranslator translator;
-    (void)translator.load(QStringLiteral("tabedit_") + QLocale().name(), QStringLiteral("."));
+    (void)loadCatalogue(translator, QLocale().name());
     QCoreApplication::installTranslator(&translator);
 
     QString iniFile = QStringLiteral("torvexdb.ini");

@@ -270,10 +270,11 @@ public:
         writeFile(m_dir.filePath(QStringLiteral("systools/get_corvana_vpn_addr")), script, true);
     }
 
-    // Starts the real program in critical mode here, on the private MariaDB (whose
-    // "torvexdb.ini" the caller wrote), its standard output discarded and its error output
-    // passed on; with keepOutput both are kept for the caller to read instead.
-    void startCriticalRun(QProcess &program, int dbPort, bool keepOutput = false) const
+    // Starts the real program (or the executable given) in critical mode here, on the private
+    // MariaDB (whose "torvexdb.ini" the caller wrote), its standard output discarded and its
+    // error output passed on; with keepOutput both are kept for the caller to read instead.
+    void startCriticalRun(QProcess &program, int dbPort, bool keepOutput = false,
+                          const QString &executable = QStringLiteral(TORVEX_EXE)) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(dbPort));
@@ -285,8 +286,7 @@ public:
             program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             program.setStandardOutputFile(QProcess::nullDevice());
         }
-        program.start(QStringLiteral(TORVEX_EXE),
-                      {QStringLiteral("torvexdb"), QStringLiteral("critical")});
+        program.start(executable, {QStringLiteral("torvexdb"), QStringLiteral("critical")});
     }
 
 private:

@@ -1,0 +1,178 @@
+// The Debian package on this machine: installed with apt, the installed program run once in
+// critical mode on the private database with no update pending, then purged again. Needs
+// root and the package that scripts/build-package leaves in the build folder; skipped
+// otherwise, and never touches a torvex-upgrade that was installed before.
+
+#include "support/testdb.h"
+#include "updater/updatertest.h"
+
+#include "support/httpserver.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+#include <unistd.h>
+
+namespace {
+
+const QString package = QStringLiteral("torvex-upgrade");
+const QString program = QStringLiteral("/usr/bin/torvex-upgrade");
+const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
+const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+const QString database = QStringLiteral("tvx_package");
+// Left while the package installed by this test is on the machine, so that the clean-up
+// test of a crashed run knows it may purge it.
+const QString marker = QStringLiteral(TORVEX_BINARY_DIR "/package-installed-by-test");
+
+struct Run
+{
+    int status = -1;
+    QByteArray output;
+};
+
+Run run(const QString &command, const QStringList &args, int timeoutMs = 240000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(command, args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+    } else if (p.exitStatus() == QProcess::NormalExit) {
+        r.status = p.exitCode();
+    }
+    r.output = p.readAll();
+    return r;
+}
+
+QString field(const QString &name)
+{
+    return QString::fromUtf8(
+        run(QStringLiteral("dpkg-query"),
+            {QStringLiteral("-W"), QStringLiteral("-f=${") + name + QLatin1Char('}'), package})
+            .output);
+}
+
+bool installed()
+{
+    return field(QStringLiteral("db:Status-Status")) == QLatin1String("installed");
+}
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void installedFiles();
+    void criticalRunWithNothingPending();
+    void installedCatalogue();
+
+private:
+    TestHttpServer m_server;
+    QTemporaryDir m_conf;
+    bool m_installedHere = false;
+};
+
+void TestPackage::initTestCase()
+{
+    if (geteuid() != 0)
+        QSKIP("installing the package needs root");
+    QDirIterator debs(QStringLiteral(TORVEX_BINARY_DIR), {package + QStringLiteral("_*.deb")},
+                      QDir::Files);
+    if (!debs.hasNext())
+        QSKIP("no package in the build folder (scripts/build-package makes it)");
+    const QString deb = debs.next();
+    if (installed() && !QFile::exists(marker))
+        QSKIP("torvex-upgrade is installed on this machine already: left alone");
+
+    QVERIFY(writeFile(marker, deb.toUtf8()));
+    m_installedHere = true;
+    const Run r = run(QStringLiteral("apt-get"),
+                      {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
+                       QStringLiteral("--no-install-recommends"), deb});
+    QVERIFY2(r.status == 0, r.output.constData());
+    QVERIFY(installed());
+
+    QVERIFY(m_server.isRunning());
+    const QString conf = m_conf.filePath(QStringLiteral("upgrade.conf"));
+    QVERIFY(writeFile(conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                                "\nstall_timeout_s=2\n"));
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
+}
+
+void TestPackage::cleanupTestCase()
+{
+    if (!m_installedHere)
+        return;
+    const Run r = run(QStringLiteral("apt-get"), {QStringLiteral("purge"), QStringLiteral("-y"),
+                                                  QStringLiteral("-q"), package});
+    QVERIFY2(r.status == 0, r.output.constData());
+    QVERIFY(!installed());
+    QVERIFY(!QFile::exists(program));
+    QVERIFY(!QFile::exists(QStringLiteral("/etc/torvex/upgrade.conf")));
+    QFile::remove(marker);
+}
+
+void TestPackage::installedFiles()
+{
+    const QString depends = field(QStringLiteral("Depends"));
+    for (const char *tool : {"apt", "debsig-verify", "gdebi-core", "net-tools", "libqt6sql6-mysql"})
+        QVERIFY2(depends.split(QStringLiteral(", ")).contains(QLatin1String(tool)),
+                 qPrintable(depends));
+
+    QVERIFY(QFileInfo(program).isExecutable());
+    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ifconfig")})
+                .status == 0);
+    QCOMPARE(readFile(QStringLiteral("/etc/torvex/upgrade.conf")),
+             readFile(QStringLiteral(TORVEX_SOURCE_DIR "/conf/upgrade.conf")));
+    QVERIFY2(field(QStringLiteral("Conffiles")).contains(QLatin1String("/etc/torvex/upgrade.conf")),
+             qPrintable(field(QStringLiteral("Conffiles"))));
+    for (const char *qm : {"tabedit_en.qm", "tabedit_it_IT.qm"}) {
+        const QString installedQm =
+            QStringLiteral("/usr/share/torvex-upgrade/translations/") + QLatin1String(qm);
+        QCOMPARE(readFile(installedQm),
+                 readFile(QStringLiteral(TORVEX_BINARY_DIR "/") + QLatin1String(qm)));
+    }
+}
+
+void TestPackage::criticalRunWithNothingPending()
+{
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    QVERIFY(TestDb::createDatabase(database));
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
+    QVERIFY(m_server.put(
+        listPath, Pages::updateList(
+                      {QStringLiteral("3.12-5|01/01/2024"), QStringLiteral("3.13-1|01/02/2024")},
+                      QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort()))));
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    QVERIFY(writeFile(till.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database)));
+
+    QProcess installedProgram;
+    till.startCriticalRun(installedProgram, TestDb::port(), false, program);
+    QVERIFY(installedProgram.waitForFinished(30000));
+    QCOMPARE(installedProgram.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installedProgram.exitCode(), 0);
+    QCOMPARE(m_server.requests(), QStringList({releasePath, listPath}));
+}
+
+void TestPackage::installedCatalogue()
+{
+    // No catalogue in the working directory: the installed English one is found.
+    const Run r = run(QStringLiteral("bash"),
+                      {QStringLiteral(TORVEX_SOURCE_DIR "/tests/translations/check-language"),
+                       program, QString(), QStringLiteral("en_US.UTF-8=Database configuration")},
+                      60000);
+    QVERIFY2(r.status == 0, r.output.constData());
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"

@@ -1,0 +1,236 @@
+// The compiled catalogues as start-up loads them: found in the working directory, else where
+// the package installs them, and the forms showing English texts under an English locale and
+// their own Italian ones under any other.
+
+#include "setup/connectdialog.h"
+#include "startup/catalogue.h"
+#include "updater/torvexupgrade.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBox>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+const QStringList catalogues = {QStringLiteral("tabedit_en.qm"),
+                                QStringLiteral("tabedit_it_IT.qm")};
+
+bool copyCatalogues(const QString &to)
+{
+    for (const QString &name : catalogues) {
+        if (!QFile::copy(QStringLiteral(TORVEX_BINARY_DIR "/") + name,
+                         to + QLatin1Char('/') + name))
+            return false;
+    }
+    return true;
+}
+
+// What the user sees of `name` inside `root`: "name#i" is item i of a combo box or tool box.
+QString shownText(const QWidget &root, const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('#'));
+    const QWidget *w =
+        parts[0] == root.objectName() ? &root : root.findChild<const QWidget *>(parts[0]);
+    if (!w)
+        return QStringLiteral("<no widget %1>").arg(parts[0]);
+    const int item = parts.value(1).toInt();
+    if (w == &root)
+        return w->windowTitle();
+    if (const auto *box = qobject_cast<const QComboBox *>(w))
+        return box->itemText(item);
+    if (const auto *box = qobject_cast<const QToolBox *>(w))
+        return box->itemText(item);
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text();
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return label->text();
+    if (const auto *group = qobject_cast<const QGroupBox *>(w))
+        return group->title();
+    return QStringLiteral("<no text of %1>").arg(parts[0]);
+}
+
+struct Shown
+{
+    const char *form; // "Booking": the updater window, "Connect": the set-up dialog
+    const char *name;
+    const char *italian;
+    const char *english;
+};
+
+const Shown shownTexts[] = {
+    {"Booking", "Booking", "Aggiornamenti Torvex", "Torvex Updates"},
+    {"Booking", "installBtn", "Installa", "Install"},
+    {"Booking", "exitButton", "Esci", "Exit"},
+    {"Booking", "groupBox4", "Informazioni sul aggiornamento", "Update information"},
+    {"Booking", "textLabel1_2", "Legenda:", "Legend:"},
+    {"Booking", "textLabel2_2", "Nuovo", "New"},
+    {"Booking", "textLabel3_2", "BugFix", "Bug fix"},
+    {"Booking", "textLabel4_2", "Miglioramento", "Improvement"},
+    {"Booking", "textLabel5_2", "Importante", "Important"},
+    {"Booking", "versionGroupBox", "Versioni disponibili", "Available versions"},
+    {"Booking", "installLabel", "Download in corso", "Downloading"},
+    {"Connect", "Connect", "Configurazione del DataBase", "Database configuration"},
+    {"Connect", "TextLabel2_2", "Modalità di lavoro", "Work mode"},
+    {"Connect", "PreselectComboBox#0", "Avvio precedente", "Previous start-up"},
+    {"Connect", "PreselectComboBox#3", "Rete - Client1", "Network - Client1"},
+    {"Connect", "PreselectComboBox#9", "Ristampa di emergenza", "Emergency reprint"},
+    {"Connect", "MainToolBox#0", "Configurazioni Standard", "Standard configurations"},
+    {"Connect", "MainToolBox#1", "Impostazioni Avvanzate", "Advanced settings"},
+    {"Connect", "TextLabel2", "D&river del Database", "Database d&river"},
+    {"Connect", "TextLabel4_2", "&Parola di Accesso:", "&Password:"},
+    {"Connect", "ConfirmButton", "&OK", "&OK"},
+    {"Connect", "PowerOffButton", "&Spegni", "&Switch off"},
+};
+
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void lookup_data();
+    void lookup();
+    void formTexts_data();
+    void formTexts();
+    void languageChangeRetranslates();
+
+private:
+    QTemporaryDir m_root;
+    QString m_work;
+    QString m_installed;
+};
+
+void TestTranslations::initTestCase()
+{
+    for (const QString &name : catalogues)
+        QVERIFY2(QFile::exists(QStringLiteral(TORVEX_BINARY_DIR "/") + name), qPrintable(name));
+    m_work = m_root.filePath(QStringLiteral("work"));
+    m_installed = m_root.filePath(QStringLiteral("installed"));
+}
+
+void TestTranslations::init()
+{
+    for (const QString &dir : {m_work, m_installed}) {
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+    }
+    QVERIFY(QDir::setCurrent(m_work));
+}
+
+void TestTranslations::lookup_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("inWork");
+    QTest::addColumn<bool>("inInstalled");
+    QTest::addColumn<QString>("from");    // "work", "installed" or "" (none loaded)
+    QTest::addColumn<QString>("install"); // what "Installa" becomes
+
+    const QString en = QStringLiteral("Install");
+    const QString it = QStringLiteral("Installa");
+    const QString work = QStringLiteral("work");
+    const QString installed = QStringLiteral("installed");
+    QTest::newRow("en_US, working directory") << "en_US" << true << false << work << en;
+    QTest::newRow("en_GB served by the language's catalogue")
+        << "en_GB" << true << false << work << en;
+    QTest::newRow("en_US, installed only") << "en_US" << false << true << installed << en;
+    QTest::newRow("en_US, working directory first") << "en_US" << true << true << work << en;
+    QTest::newRow("en_US, none anywhere") << "en_US" << false << false << QString() << it;
+    QTest::newRow("it_IT, installed only") << "it_IT" << false << true << installed << it;
+    QTest::newRow("de_DE, no catalogue of the language")
+        << "de_DE" << true << true << QString() << it;
+    QTest::newRow("C locale") << "C" << true << true << QString() << it;
+}
+
+void TestTranslations::lookup()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, inWork);
+    QFETCH(bool, inInstalled);
+    QFETCH(QString, from);
+    QFETCH(QString, install);
+    if (inWork)
+        QVERIFY(copyCatalogues(m_work));
+    if (inInstalled)
+        QVERIFY(copyCatalogues(m_installed));
+
+    QTranslator translator;
+    QCOMPARE(loadCatalogue(translator, QLocale(locale).name(), m_installed), !from.isEmpty());
+    if (!from.isEmpty()) {
+        const QString dir = from == QLatin1String("work") ? m_work : m_installed;
+        QVERIFY2(QFileInfo(translator.filePath()).absolutePath() == QDir(dir).absolutePath(),
+                 qPrintable(translator.filePath()));
+    }
+    QCoreApplication::installTranslator(&translator);
+    const QString shown = QCoreApplication::translate("TorvexUpgrade", "Installa");
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(shown, install);
+}
+
+void TestTranslations::formTexts_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("en_US") << "en_US" << true;
+    QTest::newRow("en_GB") << "en_GB" << true;
+    QTest::newRow("it_IT") << "it_IT" << false;
+    QTest::newRow("de_DE") << "de_DE" << false;
+    QTest::newRow("C") << "C" << false;
+}
+
+void TestTranslations::formTexts()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, english);
+    QVERIFY(copyCatalogues(m_work));
+    QTranslator translator;
+    (void)loadCatalogue(translator, QLocale(locale).name(), m_installed);
+    QCoreApplication::installTranslator(&translator);
+
+    auto window = std::make_unique<TorvexUpgrade>(nullptr, "Booking");
+    auto dialog = std::make_unique<ConnectDialog>(nullptr, "Connect", true);
+    for (const Shown &s : shownTexts) {
+        const QWidget &root =
+            qstrcmp(s.form, "Booking") == 0 ? static_cast<QWidget &>(*window) : *dialog;
+        QCOMPARE(shownText(root, QString::fromUtf8(s.name)),
+                 QString::fromUtf8(english ? s.english : s.italian));
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestTranslations::languageChangeRetranslates()
+{
+    // A catalogue installed while the forms are up replaces their texts, and removing it
+    // brings the Italian ones back.
+    QVERIFY(copyCatalogues(m_work));
+    TorvexUpgrade window(nullptr, "Booking");
+    ConnectDialog dialog(nullptr, "Connect", true);
+    QCOMPARE(shownText(window, QStringLiteral("installBtn")), QStringLiteral("Installa"));
+
+    QTranslator translator;
+    QVERIFY(loadCatalogue(translator, QStringLiteral("en_US"), m_installed));
+    QCoreApplication::installTranslator(&translator);
+    QCoreApplication::processEvents();
+    QCOMPARE(shownText(window, QStringLiteral("installBtn")), QStringLiteral("Install"));
+    QCOMPARE(shownText(dialog, QStringLiteral("PowerOffButton")), QStringLiteral("&Switch off"));
+
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::processEvents();
+    QCOMPARE(shownText(window, QStringLiteral("Booking")), QStringLiteral("Aggiornamenti Torvex"));
+    QCOMPARE(shownText(dialog, QStringLiteral("PowerOffButton")), QStringLiteral("&Spegni"));
+}
+
+QTEST_MAIN(TestTranslations)
+#include "tst_translations.moc"
