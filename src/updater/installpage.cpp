@@ -1,6 +1,7 @@
 #include "installpage.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -10,11 +11,20 @@
 #include <climits>
 
 namespace {
+
 const int flushIntervalMs = 200;
+
+QString megabytes(qint64 bytes)
+{
+    return QLocale(QLocale::Italian).toString(double(bytes) / (1024 * 1024), 'f', 1) +
+           QStringLiteral(" MB");
 }
 
-InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QTextEdit *output, QObject *parent)
-    : QObject(parent), m_label(label), m_bar(bar), m_output(output)
+} // namespace
+
+InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
+                         QObject *parent)
+    : QObject(parent), m_label(label), m_bar(bar), m_detail(detail), m_output(output)
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(flushIntervalMs);
@@ -31,13 +41,24 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QTextEdit *output, QO
     });
 }
 
-void InstallPage::showDownloading()
+void InstallPage::showDownloading(const QString &version)
 {
     m_label->setText(QStringLiteral("Download in corso"));
+    m_version = version;
+    m_since.start();
+    m_detail->setText(QStringLiteral("Versione %1").arg(version));
 }
 
 void InstallPage::showProgress(qint64 received, qint64 total)
 {
+    QString detail = QStringLiteral("Versione %1 - %2").arg(m_version, megabytes(received));
+    if (total > 0)
+        detail += QStringLiteral(" di ") + megabytes(total);
+    const qint64 ms = m_since.isValid() ? m_since.elapsed() : 0;
+    if (ms >= 500)
+        detail += QStringLiteral(" - ") + megabytes(received * 1000 / ms) + QStringLiteral("/s");
+    m_detail->setText(detail);
+
     if (total <= 0) {
         m_bar->setRange(0, 0);
         return;
@@ -53,6 +74,7 @@ void InstallPage::showProgress(qint64 received, qint64 total)
 
 void InstallPage::showInstalling()
 {
+    m_detail->clear();
     m_label->setText(QStringLiteral("Installazione in corso"));
     m_bar->reset();
     m_bar->setRange(0, 0); // busy
@@ -71,6 +93,7 @@ void InstallPage::showResult(bool ok)
 void InstallPage::resetProgress()
 {
     m_bar->reset();
+    m_detail->clear();
 }
 
 void InstallPage::appendOutput(const QStringList &lines)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -17,9 +18,11 @@ class InstallPage : public QObject
 {
     Q_OBJECT
 public:
-    InstallPage(QLabel *label, QProgressBar *bar, QTextEdit *output, QObject *parent);
+    // detail: beside the bar, what is being fetched, how much of it arrived and how fast.
+    InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
+                QObject *parent);
 
-    void showDownloading();
+    void showDownloading(const QString &version);
     void showProgress(qint64 received, qint64 total);
     void showInstalling();
     void showResult(bool ok);
@@ -32,6 +35,9 @@ public:
 private:
     QLabel *m_label;
     QProgressBar *m_bar;
+    QLabel *m_detail;
+    QString m_version;
+    QElapsedTimer m_since;
     QTextEdit *m_output;
     QStringList m_pending;
     QTimer m_flushTimer;

@@ -68,7 +68,8 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     m_ui->VersionList->setItemDelegate(new VersionBoxDelegate(m_ui->VersionList));
     m_access = new TechnicianAccess(this);
     m_install = new InstallRun(this);
-    m_page = new InstallPage(m_ui->installLabel, m_ui->installProgBar, m_ui->installBrowser, this);
+    m_page = new InstallPage(m_ui->installLabel, m_ui->installProgBar, m_ui->downloadDetailLabel,
+                             m_ui->installBrowser, this);
 
     languageChange();
     resize(QSize(927, 462).expandedTo(minimumSizeHint()));
@@ -157,6 +158,7 @@ bool TorvexUpgrade::start_check()
     m_ui->statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
     // Nothing can be installed while the list is fetched again.
     m_ui->installBtn->setEnabled(false);
+    m_ui->checkBusyBar->show();
     requestPhase = 1;
     noteSupersededRequest();
     m_check.requestReleaseInfo();
@@ -219,6 +221,7 @@ void TorvexUpgrade::http_request_done(bool error)
 
 void TorvexUpgrade::checkFailed()
 {
+    m_ui->checkBusyBar->hide();
     transferFile.close();
     m_ui->statusLabel->setText(
         QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita."));
@@ -228,6 +231,7 @@ void TorvexUpgrade::decideAfterUpdateList()
 {
     ConfigQuery config;
     transferFile.close();
+    m_ui->checkBusyBar->hide();
     retrieve_update_list();
 
     const QString lastCritical = config.getString(QStringLiteral("LastCriticalUpdate"), QString());
@@ -348,7 +352,7 @@ void TorvexUpgrade::startDownload()
 
     m_ui->widgetStack->setCurrentIndex(1);
     m_ui->installBtn->setText(QStringLiteral("Annulla"));
-    m_page->showDownloading();
+    m_page->showDownloading(selected);
     requestPhase = 3;
     noteSupersededRequest();
     if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {

@@ -381,9 +381,11 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     QVERIFY(w.versionChoice().internalMode());
     QCOMPARE(form(w).statusLabel->text(),
              QStringLiteral("Verifica degli aggiornamenti in corso......"));
-    // Nothing can be installed while the list is fetched again.
+    // Nothing can be installed while the list is fetched again; the window shows it works.
     QVERIFY(!form(w).installBtn->isEnabled());
+    QVERIFY(form(w).checkBusyBar->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(!form(w).checkBusyBar->isVisible());
     QTest::qWait(300); // a second handler run would send more requests
     QCOMPARE(m_server.requests().mid(before),
              QStringList({releasePath, listPath + QStringLiteral("?mode=internal")}));

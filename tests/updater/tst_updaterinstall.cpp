@@ -398,6 +398,7 @@ void TestUpdaterInstall::cancelDownload()
     form(w).installBtn->click();
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Annulla"));
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Download in corso"));
+    QCOMPARE(form(w).downloadDetailLabel->text(), QStringLiteral("Versione 3.13-1"));
     QTest::qWait(300);
     form(w).installBtn->click();
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);

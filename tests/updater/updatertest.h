@@ -72,6 +72,8 @@ public:
     NotesBrowser *installBrowser = child<NotesBrowser>("installBrowser");
     QPushButton *installBtn = child<QPushButton>("installBtn");
     QPushButton *exitButton = child<QPushButton>("exitButton");
+    QProgressBar *checkBusyBar = child<QProgressBar>("checkBusyBar");
+    QLabel *downloadDetailLabel = child<QLabel>("downloadDetailLabel");
 };
 
 inline UpdaterForm form(const QWidget &window)

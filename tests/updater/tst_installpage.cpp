@@ -1,0 +1,56 @@
+// The download and installation page: what a person reads beside the progress bar.
+
+#include "updater/installpage.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextEdit>
+
+class TestInstallPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void downloadDetail_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        const qint64 mb = 1024 * 1024;
+        QTest::newRow("total known")
+            << 3 * mb / 2 << 3 * mb << QStringLiteral("Versione 3.13-1 - 1,5 MB di 3,0 MB");
+        QTest::newRow("total unknown")
+            << 5 * mb << qint64(-1) << QStringLiteral("Versione 3.13-1 - 5,0 MB");
+        QTest::newRow("large") << 2000 * mb << 4096 * mb
+                               << QStringLiteral("Versione 3.13-1 - 2.000,0 MB di 4.096,0 MB");
+    }
+    void downloadDetail()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QWidget window;
+        auto *label = new QLabel(&window);
+        auto *bar = new QProgressBar(&window);
+        auto *detail = new QLabel(&window);
+        auto *output = new QTextEdit(&window);
+        InstallPage page(label, bar, detail, output, nullptr);
+        page.showDownloading(QStringLiteral("3.13-1"));
+        QCOMPARE(label->text(), QStringLiteral("Download in corso"));
+        QCOMPARE(detail->text(), QStringLiteral("Versione 3.13-1"));
+        page.showProgress(received, total);
+        QCOMPARE(detail->text(), text);
+        // Once a moment has passed the rate follows, as an average since the start.
+        QTest::qWait(600);
+        page.showProgress(received, total);
+        QVERIFY2(detail->text().startsWith(text + QStringLiteral(" - ")) &&
+                     detail->text().endsWith(QStringLiteral(" MB/s")),
+                 qPrintable(detail->text()));
+        page.showInstalling();
+        QCOMPARE(label->text(), QStringLiteral("Installazione in corso"));
+        QVERIFY(detail->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestInstallPage)
+#include "tst_installpage.moc"
