@@ -1,6 +1,7 @@
 // scripts/publish writes the update server's pages; these tests read them back with the
 // updater's own parsers, so a page the station would misread fails here.
 
+#include "support/servedtree.h"
 #include "updater/core/releasenotes.h"
 #include "updater/core/updatelist.h"
 
@@ -8,6 +9,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -184,6 +187,7 @@ private Q_SLOTS:
     void signatures_data();
     void signatures();
     void dryRun();
+    void served();
 };
 
 void TestPublish::listing_data()
@@ -741,6 +745,120 @@ void TestPublish::dryRun()
     const Result unsignedRun = publish({QStringLiteral("--dry-run"), in, notes, url, out});
     QCOMPARE(unsignedRun.exitCode, 1);
     QCOMPARE(snapshot(out), before);
+}
+
+namespace {
+
+struct Response
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentRange;
+};
+
+Response get(const QString &url, const QByteArray &range = QByteArray())
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request{QUrl(url)};
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    Response r;
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+        return r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    r.contentRange = reply->rawHeader("Content-Range");
+    return r;
+}
+
+} // namespace
+
+// The real web server answers the tills' requests from a published tree: the query picks
+// the list, packages are files with ranges, half-written files stay hidden.
+void TestPublish::served()
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    for (const char *v : {"3.10-0", "3.12-5", "3.13-0"})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v)));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, "version 3.10-0 10/02/2024\nnew: Funzione 3.10-0\n\n"
+                             "version 3.12-5 01/03/2024 withdrawn\nnew: Ritirata 3.12-5\n\n"
+                             "version 3.13-0 01/04/2024 preliminary\nnew: Anteprima 3.13-0\n"));
+    QVERIFY(QDir().mkpath(out));
+    ServedTree server(out);
+    QVERIFY2(server.isRunning(), "scripts/serve did not start");
+    // Published into the tree while it is served, as a vendor does.
+    const Result r = publish({allowUnsigned, in, notes, server.url(QStringLiteral("/pkgs")), out});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(writeFile(QDir(out).filePath(QStringLiteral("download/torvex/.publish-x-torvex_"
+                                                        "updates.php")),
+                      "half written\n"));
+
+    const QByteArray ordinary = readFile(QDir(out).filePath(listPath));
+    const QByteArray internal = readFile(QDir(out).filePath(internalPath));
+    const QByteArray info = readFile(QDir(out).filePath(infoPath));
+    const QByteArray package =
+        readFile(QDir(out).filePath(QStringLiteral("pkgs/")) + fileName(QStringLiteral("3.13-0")));
+    QVERIFY(!ordinary.isEmpty() && !internal.isEmpty() && ordinary != internal);
+    const QString list = QStringLiteral("/download/torvex/torvex_updates.php");
+    const struct
+    {
+        QString target;
+        int status;
+        QByteArray body; // for 200
+    } cases[] = {
+        {QStringLiteral("/download/torvex/torvex_release.info"), 200, info},
+        {list, 200, ordinary},
+        {list + QStringLiteral("?mode=internal"), 200, internal},
+        {list + QStringLiteral("?from=3.10-0&mode=internal"), 200, internal},
+        {list + QStringLiteral("?mode=internal&x=1"), 200, internal},
+        {list + QStringLiteral("?mode=internals"), 200, ordinary},
+        {list + QStringLiteral("?nomode=internal"), 200, ordinary},
+        {list + QStringLiteral("?mode=preliminary"), 200, ordinary},
+        {QStringLiteral("/pkgs/") + fileName(QStringLiteral("3.13-0")) +
+             QStringLiteral("?from=3.10-0"),
+         200, package},
+        {QStringLiteral("/pkgs/") + fileName(QStringLiteral("9.9-9")), 404, {}},
+        {QStringLiteral("/download/torvex/.publish-x-torvex_updates.php"), 403, {}},
+        {QStringLiteral("/download/torvex/"), 403, {}},
+    };
+    for (const auto &c : cases) {
+        const Response got = get(server.url(c.target));
+        QVERIFY2(got.status == c.status,
+                 qPrintable(c.target + QStringLiteral(": %1").arg(got.status)));
+        if (c.status == 200)
+            QVERIFY2(got.body == c.body, qPrintable(c.target));
+    }
+
+    // What a till reads from the two lists.
+    auto versions = [&](const QString &target) {
+        QTemporaryDir d;
+        QFile page(d.filePath(QStringLiteral("list")));
+        if (!page.open(QIODevice::WriteOnly) || page.write(get(server.url(target)).body) < 0)
+            return QStringList();
+        page.close();
+        QStringList got;
+        for (const UpdateListRow &row :
+             parseUpdateList(page, prefix, suffix, QString(), QString()).rows)
+            got << row.version;
+        return got;
+    };
+    QCOMPARE(versions(list), QStringList{QStringLiteral("3.10-0")});
+    QCOMPARE(versions(list + QStringLiteral("?mode=internal")),
+             (QStringList{QStringLiteral("3.10-0"), QStringLiteral("3.12-5"),
+                          QStringLiteral("3.13-0")}));
+
+    const Response part = get(
+        server.url(QStringLiteral("/pkgs/") + fileName(QStringLiteral("3.13-0"))), "bytes=10-99");
+    QCOMPARE(part.status, 206);
+    QCOMPARE(part.body, package.mid(10, 90));
+    QCOMPARE(part.contentRange, "bytes 10-99/" + QByteArray::number(package.size()));
+
+    QVERIFY(server.stop()); // a signal ends it cleanly
+    QCOMPARE(get(server.url(list)).status, 0);
 }
 
 QTEST_MAIN(TestPublish)
