@@ -2,6 +2,7 @@
 
 #include "common/installsettings.h"
 #include "input/myuserinput.h"
+#include "updater/core/accesscode.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -31,7 +32,7 @@ void TechnicianAccess::click()
 qint64 TechnicianAccess::expectedCode(int challenge)
 {
     const InstallSettings &settings = InstallSettings::instance();
-    return (qint64(challenge) * settings.accessMultiplier()) % settings.accessModulus();
+    return accessCode(challenge, settings.accessMultiplier(), settings.accessModulus());
 }
 
 void TechnicianAccess::askForCode()

@@ -1,6 +1,7 @@
 // scripts/publish writes the update server's pages; these tests read them back with the
 // updater's own parsers, so a page the station would misread fails here.
 
+#include "support/servedtree.h"
 #include "updater/core/releasenotes.h"
 #include "updater/core/updatelist.h"
 
@@ -8,6 +9,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -20,6 +23,8 @@ namespace {
 const QString prefix = QStringLiteral("torvex-bp-");
 const QString suffix = QStringLiteral("-i386.deb");
 const QString listPath = QStringLiteral("download/torvex/torvex_updates.php");
+const QString internalPath = QStringLiteral("download/torvex/torvex_updates_internal.php");
+const QString allowUnsigned = QStringLiteral("--allow-unsigned");
 const QString infoPath = QStringLiteral("download/torvex/torvex_release.info");
 
 QString fileName(const QString &version)
@@ -175,9 +180,14 @@ private Q_SLOTS:
     void listing_data();
     void listing();
     void releaseNotesBlocks();
+    void channels_data();
+    void channels();
     void refused_data();
     void refused();
-    void signing();
+    void signatures_data();
+    void signatures();
+    void dryRun();
+    void served();
 };
 
 void TestPublish::listing_data()
@@ -224,9 +234,14 @@ void TestPublish::listing()
     const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
     QVERIFY(writeFile(notes, notesText));
 
-    const Result r = publish({in, notes, baseUrl, out});
+    const Result r = publish({allowUnsigned, in, notes, baseUrl, out});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    // Unsigned packages of a test tree are published, but never silently.
+    QCOMPARE(r.err.count(QStringLiteral("carries no signature")), versions.size());
 
+    // With every version released the internal list is the ordinary one.
+    QCOMPARE(readFile(QDir(out).filePath(internalPath)).replace(" (uso interno)", ""),
+             readFile(QDir(out).filePath(listPath)));
     QFile page(QDir(out).filePath(listPath));
     const UpdateListResult list = parseUpdateList(page, prefix, suffix, QString(), QString());
     QStringList got;
@@ -267,7 +282,7 @@ void TestPublish::releaseNotesBlocks()
     const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
     QVERIFY(writeFile(notes, notesText));
     const Result r = publish({in, notes, QStringLiteral("http://h/pkgs"), out});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err)); // no package: no key needed
     const QString info = QDir(out).filePath(infoPath);
 
     const QMap<QString, QStringList> entries = expectedEntries();
@@ -300,6 +315,94 @@ void TestPublish::releaseNotesBlocks()
     const QString text = plainText(all);
     QVERIFY(text.contains(QStringLiteral("3.9-1")) && text.contains(QStringLiteral("01/02/2024")));
     QVERIFY(text.contains(QStringLiteral("4.0-0")) && text.contains(QStringLiteral("02/01/2025")));
+}
+
+void TestPublish::channels_data()
+{
+    QTest::addColumn<QString>("marks");    // after the date of 3.12-5
+    QTest::addColumn<QString>("ordinary"); // 3.12-5 in the ordinary list: C, N or "" (absent)
+    QTest::addColumn<QString>("internal"); // the same in the internal list
+    QTest::addColumn<bool>("notes");       // its notes in the release information
+
+    QTest::newRow("released by default") << QString() << "N"
+                                         << "N" << true;
+    QTest::newRow("released, critical") << "critical"
+                                        << "C"
+                                        << "C" << true;
+    QTest::newRow("released, said so") << "released"
+                                       << "N"
+                                       << "N" << true;
+    QTest::newRow("preliminary") << "preliminary"
+                                 << ""
+                                 << "N" << true;
+    QTest::newRow("preliminary is never critical") << "critical preliminary"
+                                                   << ""
+                                                   << "N" << true;
+    QTest::newRow("withdrawn") << "withdrawn"
+                               << ""
+                               << "N" << false;
+    QTest::newRow("withdrawn is never critical") << "withdrawn critical"
+                                                 << ""
+                                                 << "N" << false;
+}
+
+// Where a version appears by its channel; the second run changes the channel of a version
+// published before, as withdrawing a released version does.
+void TestPublish::channels()
+{
+    QFETCH(QString, marks);
+    QFETCH(QString, ordinary);
+    QFETCH(QString, internal);
+    QFETCH(bool, notes);
+
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    for (const char *v : {"3.10-0", "3.12-5", "3.12-10"})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v)));
+    const QString notesFile = tmp.filePath(QStringLiteral("notes.txt"));
+    auto notesWith = [](const QString &m) {
+        return "version 3.10-0 10/02/2024\nnew: Funzione 3.10-0\n\n"
+               "version 3.12-5 01/03/2024 " +
+               m.toUtf8() +
+               "\nbugfix: Correzione 3.12-5\n\n"
+               "version 3.12-10 15/03/2024 preliminary\nnew: Anteprima 3.12-10\n\n"
+               "version 3.12-7 05/03/2024 withdrawn\nnew: Senza pacchetto 3.12-7\n";
+    };
+    QVERIFY(writeFile(notesFile, notesWith(QString())));
+    const QString url = QStringLiteral("http://127.0.0.1/pkgs");
+    const Result first = publish({allowUnsigned, in, notesFile, url, out});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QVERIFY(writeFile(notesFile, notesWith(marks)));
+    const Result r = publish({allowUnsigned, in, notesFile, url, out});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    auto rows = [&](const QString &path) {
+        QFile page(QDir(out).filePath(path));
+        QStringList got;
+        for (const UpdateListRow &row :
+             parseUpdateList(page, prefix, suffix, QString(), QString()).rows)
+            got << row.version + QLatin1Char('|') + QLatin1Char(row.critical ? 'C' : 'N');
+        return got;
+    };
+    QStringList expectOrdinary{QStringLiteral("3.10-0|N")};
+    if (!ordinary.isEmpty())
+        expectOrdinary << QStringLiteral("3.12-5|") + ordinary;
+    QCOMPARE(rows(listPath), expectOrdinary);
+    QCOMPARE(rows(internalPath),
+             (QStringList{QStringLiteral("3.10-0|N"), QStringLiteral("3.12-5|") + internal,
+                          QStringLiteral("3.12-10|N")}));
+    // The package stays where the internal list points.
+    QVERIFY(QFile::exists(QDir(out).filePath(QStringLiteral("pkgs/")) +
+                          fileName(QStringLiteral("3.12-5"))));
+
+    const QString text = plainText(
+        render(QDir(out).filePath(infoPath), QStringLiteral("1.0-0"), QStringLiteral("9.0-0")));
+    QVERIFY(text.contains(QStringLiteral("Funzione 3.10-0")));
+    QVERIFY(text.contains(QStringLiteral("Anteprima 3.12-10"))); // preliminary notes are there
+    QVERIFY(!text.contains(QStringLiteral("Senza pacchetto 3.12-7")));
+    QCOMPARE(text.contains(QStringLiteral("Correzione 3.12-5")), notes);
+    QCOMPARE(text.contains(QStringLiteral("3.12-5")), notes);
 }
 
 void TestPublish::refused_data()
@@ -351,6 +454,18 @@ void TestPublish::refused_data()
         << url << added;
     QTest::newRow("unknown kind") << QStringList() << notesText + "fix: something\n"
                                   << url << added;
+    QTest::newRow("two channels") << QStringList()
+                                  << notesText + "version 5.0-0 01/02/2025 preliminary withdrawn\n"
+                                  << url << QStringLiteral("one channel only");
+    QTest::newRow("unknown channel")
+        << QStringList() << notesText + "version 5.0-0 01/02/2025 beta\n"
+        << url << QStringLiteral("'beta'");
+    QTest::newRow("critical twice")
+        << QStringList() << notesText + "version 5.0-0 01/02/2025 critical critical\n"
+        << url << added;
+    QTest::newRow("channel before the date")
+        << QStringList() << notesText + "version 5.0-0 preliminary 01/02/2025\n"
+        << url << added;
 }
 
 // A refused run changes nothing of what an earlier run published.
@@ -375,83 +490,375 @@ void TestPublish::refused()
     QVERIFY(writeFile(goodNotes, notesText));
     QVERIFY(writeFile(notesFile, notes));
 
-    const Result first = publish({good, goodNotes, QStringLiteral("http://127.0.0.1/pkgs"), out});
+    const Result first =
+        publish({allowUnsigned, good, goodNotes, QStringLiteral("http://127.0.0.1/pkgs"), out});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
     const QMap<QString, QByteArray> before = snapshot(out);
-    QCOMPARE(before.size(), 3);
+    QCOMPARE(before.size(), 4);
 
-    const Result r = publish({in, notesFile, baseUrl, out});
+    const Result r = publish({allowUnsigned, in, notesFile, baseUrl, out});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(complaint), qPrintable(r.err));
     QVERIFY2(!r.err.contains(QStringLiteral("Traceback")), qPrintable(r.err));
     QCOMPARE(snapshot(out), before);
 }
 
-// Packages published with a key are accepted by debsig-verify with that key's policy and
-// keyring; a package signed before stays as it was, and the sources are not touched.
-void TestPublish::signing()
+namespace {
+
+// Two throwaway keys: K, which the stations of these tests trust, and L, another one.
+// K signed 3.12-5 and 3.12-6 (its GnuPG home holds the secret key), L signed 3.12-7.
+struct Keys
 {
+    QTemporaryDir dir;
+    QString k, l, home;
+    bool ok = false;
+
+    QString kDir() const { return dir.filePath(QStringLiteral("k")); }
+    QString lDir() const { return dir.filePath(QStringLiteral("l")); }
+
+    Keys()
+    {
+        for (const auto &[where, version] :
+             {std::pair{"k", "3.12-5"}, std::pair{"k", "3.12-6"}, std::pair{"l", "3.12-7"}}) {
+            const Result made =
+                runTool(QStringLiteral("bash"),
+                        {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"),
+                         dir.filePath(QString::fromLatin1(where)), QString::fromLatin1(version)});
+            if (made.exitCode != 0) {
+                qWarning("%s", qPrintable(made.err));
+                return;
+            }
+        }
+        k = QString::fromLatin1(readFile(kDir() + QStringLiteral("/keyid"))).trimmed();
+        l = QString::fromLatin1(readFile(lDir() + QStringLiteral("/keyid"))).trimmed();
+        home = kDir() + QStringLiteral("/gnupg");
+        ok = !k.isEmpty() && !l.isEmpty() && k != l;
+    }
+
+    // What a station trusting K says of a package: debsig-verify's exit status.
+    int verify(const QString &pkg) const
+    {
+        return runTool(QStringLiteral("debsig-verify"),
+                       {QStringLiteral("--policies-dir"),
+                        kDir() + QStringLiteral("/debsig/policies"),
+                        QStringLiteral("--keyrings-dir"),
+                        kDir() + QStringLiteral("/debsig/keyrings"), pkg})
+            .exitCode;
+    }
+
+    void stopAgent() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GNUPGHOME"), home);
+        runTool(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")},
+                env);
+    }
+};
+
+const Keys &keys()
+{
+    static const Keys k;
+    return k;
+}
+
+// K's 3.12-5 with the content of 3.12-6: signed by K, but not what K signed.
+bool buildTampered(const QString &target)
+{
+    QTemporaryDir work;
+    const QString w = work.path();
+    auto ar = [&](const QStringList &args, const QString &cwd) {
+        QProcess p;
+        p.setWorkingDirectory(cwd);
+        p.start(QStringLiteral("ar"), args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    QDir().mkpath(w + QStringLiteral("/other"));
+    return ar({QStringLiteral("x"),
+               keys().kDir() + QLatin1Char('/') + fileName(QStringLiteral("3.12-5"))},
+              w) &&
+           ar({QStringLiteral("x"),
+               keys().kDir() + QLatin1Char('/') + fileName(QStringLiteral("3.12-6"))},
+              w + QStringLiteral("/other")) &&
+           QFile::remove(w + QStringLiteral("/data.tar.gz")) &&
+           QFile::copy(w + QStringLiteral("/other/data.tar.gz"),
+                       w + QStringLiteral("/data.tar.gz")) &&
+           ar({QStringLiteral("rc"), target, QStringLiteral("debian-binary"),
+               QStringLiteral("control.tar.gz"), QStringLiteral("data.tar.gz"),
+               QStringLiteral("_gpgorigin")},
+              w);
+}
+
+} // namespace
+
+void TestPublish::signatures_data()
+{
+    QTest::addColumn<QStringList>("packages"); // version:source, source unsigned, K, L, tampered
+    QTest::addColumn<QStringList>("options");  // @K, @L and @HOME stand for the keys and K's home
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("complaint"); // on standard error
+    QTest::addColumn<bool>("trusted");      // every published package passes a station's check
+
+    const QStringList sign{QStringLiteral("--sign-key"), QStringLiteral("@K"),
+                           QStringLiteral("--gnupghome"), QStringLiteral("@HOME")};
+    const QStringList verify{QStringLiteral("--verify-key"), QStringLiteral("@K"),
+                             QStringLiteral("--gnupghome"), QStringLiteral("@HOME")};
+    const QString needKey = QStringLiteral("--sign-key or --verify-key");
+    const QString other = QStringLiteral("key other than");
+    auto pk = [](std::initializer_list<const char *> l) {
+        QStringList out;
+        for (const char *p : l)
+            out << QString::fromLatin1(p);
+        return out;
+    };
+
+    QTest::newRow("sign the unsigned, keep the signed")
+        << pk({"3.12-5:unsigned", "3.12-6:K"}) << sign << 0 << QString() << true;
+    QTest::newRow("verify, signed by the key")
+        << pk({"3.12-6:K"}) << verify << 0 << QString() << true;
+    QTest::newRow("verify, one unsigned") << pk({"3.12-5:unsigned", "3.12-6:K"}) << verify << 1
+                                          << QStringLiteral("carries no signature") << false;
+    QTest::newRow("verify, other key") << pk({"3.12-7:L"}) << verify << 1 << other << false;
+    QTest::newRow("sign, other key kept") << pk({"3.12-7:L"}) << sign << 1 << other << false;
+    QTest::newRow("content changed after signing")
+        << pk({"3.12-5:tampered"}) << verify << 1 << QStringLiteral("does not match") << false;
+    QTest::newRow("no key, signed") << pk({"3.12-6:K"}) << QStringList() << 1 << needKey << false;
+    QTest::newRow("no key, unsigned")
+        << pk({"3.12-5:unsigned"}) << QStringList() << 1 << needKey << false;
+    QTest::newRow("test tree, other key")
+        << pk({"3.12-6:K", "3.12-7:L"}) << verify + QStringList{allowUnsigned} << 0 << other
+        << false;
+    QTest::newRow("test tree, no key") << pk({"3.12-5:unsigned"}) << QStringList{allowUnsigned} << 0
+                                       << QStringLiteral("carries no signature") << false;
+    QTest::newRow("secret key missing")
+        << pk({"3.12-5:unsigned"})
+        << QStringList{QStringLiteral("--sign-key"), QStringLiteral("0123456789ABCDEF"),
+                       QStringLiteral("--gnupghome"), QStringLiteral("@HOME")}
+        << 1 << QStringLiteral("0123456789ABCDEF") << false;
+    QTest::newRow("public key missing")
+        << pk({"3.12-6:K"})
+        << QStringList{QStringLiteral("--verify-key"), QStringLiteral("@L"),
+                       QStringLiteral("--gnupghome"), QStringLiteral("@HOME")}
+        << 1 << QStringLiteral("no public key") << false;
+    QTest::newRow("both keys") << pk({"3.12-6:K"}) << sign + verify << 1
+                               << QStringLiteral("not both") << false;
+}
+
+// Publishing refuses what a station refuses: nothing is written then. The sources are never
+// changed, and a package that was signed is published byte for byte.
+void TestPublish::signatures()
+{
+    QFETCH(QStringList, packages);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, complaint);
+    QFETCH(bool, trusted);
     if (!haveTool("gpg") || !haveTool("debsigs") || !haveTool("debsig-verify"))
         QSKIP("gpg, debsigs or debsig-verify missing");
+    const Keys &k = keys();
+    QVERIFY(k.ok);
 
     QTemporaryDir tmp;
-    const QString keys = tmp.filePath(QStringLiteral("keys"));
-    for (const char *v : {"3.12-5", "3.12-6"}) {
-        const Result made =
-            runTool(QStringLiteral("bash"),
-                    {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"),
-                     keys, QString::fromLatin1(v)});
-        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
-    }
-    const QString keyId = QString::fromLatin1(readFile(keys + QStringLiteral("/keyid"))).trimmed();
-    QVERIFY(!keyId.isEmpty());
-    const QString gnupg = keys + QStringLiteral("/gnupg");
-
     const QString in = tmp.filePath(QStringLiteral("in"));
     const QString out = tmp.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(in));
-    const QString unsignedName = fileName(QStringLiteral("3.12-5"));
-    const QString signedName = fileName(QStringLiteral("3.12-6"));
-    QVERIFY(QFile::copy(keys + QStringLiteral("/unsigned/") + unsignedName,
-                        in + QLatin1Char('/') + unsignedName));
-    QVERIFY(QFile::copy(keys + QLatin1Char('/') + signedName, in + QLatin1Char('/') + signedName));
-    const QByteArray unsignedBytes = readFile(in + QLatin1Char('/') + unsignedName);
+    QByteArray notes;
+    QMap<QString, QString> sources; // version -> source
+    for (const QString &p : packages) {
+        const QString v = p.section(QLatin1Char(':'), 0, 0);
+        const QString source = p.section(QLatin1Char(':'), 1);
+        sources.insert(v, source);
+        const QString target = in + QLatin1Char('/') + fileName(v);
+        if (source == QLatin1String("unsigned"))
+            QVERIFY(QFile::copy(k.kDir() + QStringLiteral("/unsigned/") + fileName(v), target));
+        else if (source == QLatin1String("K"))
+            QVERIFY(QFile::copy(k.kDir() + QLatin1Char('/') + fileName(v), target));
+        else if (source == QLatin1String("L"))
+            QVERIFY(QFile::copy(k.lDir() + QLatin1Char('/') + fileName(v), target));
+        else
+            QVERIFY(buildTampered(target));
+        notes += "version " + v.toUtf8() + " 01/03/2024\nnew: " + v.toUtf8() + "\n\n";
+    }
+    const QString notesFile = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notesFile, notes));
+    const QMap<QString, QByteArray> sourcesBefore = snapshot(in);
+
+    QStringList args;
+    for (QString o : options)
+        args << o.replace(QStringLiteral("@K"), k.k)
+                    .replace(QStringLiteral("@L"), k.l)
+                    .replace(QStringLiteral("@HOME"), k.home);
+    args << in << notesFile << QStringLiteral("http://127.0.0.1/pkgs") << out;
+    const Result r = publish(args);
+    k.stopAgent();
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(complaint), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("Traceback")), qPrintable(r.err));
+    QCOMPARE(snapshot(in), sourcesBefore);
+    if (exitCode != 0) {
+        QVERIFY(!QFileInfo::exists(out));
+        return;
+    }
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        const QString published = out + QStringLiteral("/pkgs/") + fileName(it.key());
+        QVERIFY(QFile::exists(published));
+        if (trusted)
+            QCOMPARE(k.verify(published), 0);
+        if (it.value() != QLatin1String("unsigned"))
+            QCOMPARE(readFile(published), readFile(in + QLatin1Char('/') + fileName(it.key())));
+    }
+}
+
+// A dry run checks and tells, and leaves the published tree as it was.
+void TestPublish::dryRun()
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(buildPackage(in, fileName(QStringLiteral("3.10-0")), QStringLiteral("3.10-0")));
     const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
-    QVERIFY(writeFile(notes,
-                      "version 3.12-5 01/03/2024\nnew: a\n\nversion 3.12-6 02/03/2024\nnew: b\n"));
+    QVERIFY(writeFile(notes, notesText));
+    const QString url = QStringLiteral("http://127.0.0.1/pkgs");
 
-    const Result r = publish({QStringLiteral("--sign-key"), keyId, QStringLiteral("--gnupghome"),
-                              gnupg, in, notes, QStringLiteral("http://127.0.0.1/pkgs"), out});
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("GNUPGHOME"), gnupg);
-    runTool(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")},
-            env);
+    const Result fresh = publish({QStringLiteral("--dry-run"), allowUnsigned, in, notes, url, out});
+    QVERIFY2(fresh.exitCode == 0, qPrintable(fresh.err));
+    QVERIFY(!QFileInfo::exists(out));
+    for (const QString &path : {listPath, internalPath, infoPath,
+                                QStringLiteral("pkgs/") + fileName(QStringLiteral("3.10-0"))})
+        QVERIFY2(fresh.out.contains(QStringLiteral("would write ") + QDir(out).filePath(path) +
+                                    QStringLiteral(" (new)")),
+                 qPrintable(fresh.out));
+
+    QVERIFY(publish({allowUnsigned, in, notes, url, out}).exitCode == 0);
+    const QMap<QString, QByteArray> before = snapshot(out);
+    QVERIFY(buildPackage(in, fileName(QStringLiteral("3.12-5")), QStringLiteral("3.12-5")));
+    const Result again = publish({QStringLiteral("--dry-run"), allowUnsigned, in, notes, url, out});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QCOMPARE(snapshot(out), before);
+    QVERIFY2(again.out.contains(QDir(out).filePath(infoPath) + QStringLiteral(" (unchanged)")),
+             qPrintable(again.out));
+    QVERIFY2(again.out.contains(QDir(out).filePath(listPath) + QStringLiteral(" (replaced)")),
+             qPrintable(again.out));
+    QVERIFY2(again.out.contains(QStringLiteral("ordinary update list: 3.10-0, 3.12-5")),
+             qPrintable(again.out));
+
+    // A dry run refuses what the run would refuse.
+    const Result unsignedRun = publish({QStringLiteral("--dry-run"), in, notes, url, out});
+    QCOMPARE(unsignedRun.exitCode, 1);
+    QCOMPARE(snapshot(out), before);
+}
+
+namespace {
+
+struct Response
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentRange;
+};
+
+Response get(const QString &url, const QByteArray &range = QByteArray())
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request{QUrl(url)};
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    Response r;
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+        return r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    r.contentRange = reply->rawHeader("Content-Range");
+    return r;
+}
+
+} // namespace
+
+// The real web server answers the tills' requests from a published tree: the query picks
+// the list, packages are files with ranges, half-written files stay hidden.
+void TestPublish::served()
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    for (const char *v : {"3.10-0", "3.12-5", "3.13-0"})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v)));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, "version 3.10-0 10/02/2024\nnew: Funzione 3.10-0\n\n"
+                             "version 3.12-5 01/03/2024 withdrawn\nnew: Ritirata 3.12-5\n\n"
+                             "version 3.13-0 01/04/2024 preliminary\nnew: Anteprima 3.13-0\n"));
+    QVERIFY(QDir().mkpath(out));
+    ServedTree server(out);
+    QVERIFY2(server.isRunning(), "scripts/serve did not start");
+    // Published into the tree while it is served, as a vendor does.
+    const Result r = publish({allowUnsigned, in, notes, server.url(QStringLiteral("/pkgs")), out});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(writeFile(QDir(out).filePath(QStringLiteral("download/torvex/.publish-x-torvex_"
+                                                        "updates.php")),
+                      "half written\n"));
 
-    auto verify = [&](const QString &pkg) {
-        return runTool(QStringLiteral("debsig-verify"),
-                       {QStringLiteral("--policies-dir"), keys + QStringLiteral("/debsig/policies"),
-                        QStringLiteral("--keyrings-dir"), keys + QStringLiteral("/debsig/keyrings"),
-                        pkg})
-            .exitCode;
+    const QByteArray ordinary = readFile(QDir(out).filePath(listPath));
+    const QByteArray internal = readFile(QDir(out).filePath(internalPath));
+    const QByteArray info = readFile(QDir(out).filePath(infoPath));
+    const QByteArray package =
+        readFile(QDir(out).filePath(QStringLiteral("pkgs/")) + fileName(QStringLiteral("3.13-0")));
+    QVERIFY(!ordinary.isEmpty() && !internal.isEmpty() && ordinary != internal);
+    const QString list = QStringLiteral("/download/torvex/torvex_updates.php");
+    const struct
+    {
+        QString target;
+        int status;
+        QByteArray body; // for 200
+    } cases[] = {
+        {QStringLiteral("/download/torvex/torvex_release.info"), 200, info},
+        {list, 200, ordinary},
+        {list + QStringLiteral("?mode=internal"), 200, internal},
+        {list + QStringLiteral("?from=3.10-0&mode=internal"), 200, internal},
+        {list + QStringLiteral("?mode=internal&x=1"), 200, internal},
+        {list + QStringLiteral("?mode=internals"), 200, ordinary},
+        {list + QStringLiteral("?nomode=internal"), 200, ordinary},
+        {list + QStringLiteral("?mode=preliminary"), 200, ordinary},
+        {QStringLiteral("/pkgs/") + fileName(QStringLiteral("3.13-0")) +
+             QStringLiteral("?from=3.10-0"),
+         200, package},
+        {QStringLiteral("/pkgs/") + fileName(QStringLiteral("9.9-9")), 404, {}},
+        {QStringLiteral("/download/torvex/.publish-x-torvex_updates.php"), 403, {}},
+        {QStringLiteral("/download/torvex/"), 403, {}},
     };
-    QCOMPARE(verify(out + QStringLiteral("/pkgs/") + unsignedName), 0);
-    QCOMPARE(verify(out + QStringLiteral("/pkgs/") + signedName), 0);
-    QCOMPARE(readFile(out + QStringLiteral("/pkgs/") + signedName),
-             readFile(in + QLatin1Char('/') + signedName));
-    QCOMPARE(readFile(in + QLatin1Char('/') + unsignedName), unsignedBytes);
-    QCOMPARE(verify(in + QLatin1Char('/') + unsignedName), 10); // still unsigned
+    for (const auto &c : cases) {
+        const Response got = get(server.url(c.target));
+        QVERIFY2(got.status == c.status,
+                 qPrintable(c.target + QStringLiteral(": %1").arg(got.status)));
+        if (c.status == 200)
+            QVERIFY2(got.body == c.body, qPrintable(c.target));
+    }
 
-    // A key the GnuPG home does not hold refuses the run.
-    const QString out2 = tmp.filePath(QStringLiteral("out2"));
-    const Result bad = publish({QStringLiteral("--sign-key"), QStringLiteral("0123456789ABCDEF"),
-                                QStringLiteral("--gnupghome"), gnupg, in, notes,
-                                QStringLiteral("http://127.0.0.1/pkgs"), out2});
-    runTool(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")},
-            env);
-    QCOMPARE(bad.exitCode, 1);
-    QVERIFY2(bad.err.contains(QStringLiteral("0123456789ABCDEF")), qPrintable(bad.err));
-    QVERIFY(!QFileInfo::exists(out2));
+    // What a till reads from the two lists.
+    auto versions = [&](const QString &target) {
+        QTemporaryDir d;
+        QFile page(d.filePath(QStringLiteral("list")));
+        if (!page.open(QIODevice::WriteOnly) || page.write(get(server.url(target)).body) < 0)
+            return QStringList();
+        page.close();
+        QStringList got;
+        for (const UpdateListRow &row :
+             parseUpdateList(page, prefix, suffix, QString(), QString()).rows)
+            got << row.version;
+        return got;
+    };
+    QCOMPARE(versions(list), QStringList{QStringLiteral("3.10-0")});
+    QCOMPARE(versions(list + QStringLiteral("?mode=internal")),
+             (QStringList{QStringLiteral("3.10-0"), QStringLiteral("3.12-5"),
+                          QStringLiteral("3.13-0")}));
+
+    const Response part = get(
+        server.url(QStringLiteral("/pkgs/") + fileName(QStringLiteral("3.13-0"))), "bytes=10-99");
+    QCOMPARE(part.status, 206);
+    QCOMPARE(part.body, package.mid(10, 90));
+    QCOMPARE(part.contentRange, "bytes 10-99/" + QByteArray::number(package.size()));
+
+    QVERIFY(server.stop()); // a signal ends it cleanly
+    QCOMPARE(get(server.url(list)).status, 0);
 }
 
 QTEST_MAIN(TestPublish)

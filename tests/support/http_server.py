@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Update server stand-in for tests and the demo, on 127.0.0.1 only.
+"""Update server stand-in for tests that inject faults, on 127.0.0.1 only (the whole flow
+runs against the real web server, scripts/serve).
 
 Serves the files under --root by request path (the query is ignored for the lookup).
 Writes the chosen port to --port-file and appends every request target to --log.

@@ -1,0 +1,170 @@
+// The vendor's side and the till's side together: versions published with their channels by
+// scripts/publish, served by the real web server (scripts/serve), checked by the window, the
+// internal list unlocked with the code scripts/access-code gives support staff, and a
+// preliminary version downloaded, its signature checked and installed.
+
+#include "support/servedtree.h"
+#include "support/signedpackage.h"
+#include "updatertest.h"
+
+#include "common/globals.h"
+#include "common/installsettings.h"
+#include "config/configquery.h"
+#include "input/myuserinput.h"
+#include "support/testdb.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextBrowser>
+
+namespace {
+
+QStringList items(const TorvexUpgrade &w)
+{
+    QStringList out;
+    for (int i = 0; i < form(w).VersionList->count(); ++i)
+        out << form(w).VersionList->item(i)->text();
+    return out;
+}
+
+bool settled(const TorvexUpgrade &w)
+{
+    return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - "));
+}
+
+// What support staff read back to the technician for a challenge.
+QString supportCode(const QString &challenge)
+{
+    QProcess p;
+    p.start(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/access-code"), {challenge});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestUpdaterServed : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void technicianInstallsPreliminary();
+
+private:
+    QTemporaryDir m_work;
+    std::unique_ptr<ServedTree> m_server;
+};
+
+void TestUpdaterServed::initTestCase()
+{
+    const QString keys = m_work.filePath(QStringLiteral("keys"));
+    const QString in = m_work.filePath(QStringLiteral("in"));
+    const QString out = m_work.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    for (const char *v : {"3.12-5", "3.12-6", "3.13-0"}) {
+        QVERIFY(makeSignedPackage(keys, QString::fromLatin1(v)));
+        const QString name = QStringLiteral("torvex-bp-%1-i386.deb").arg(QString::fromLatin1(v));
+        QVERIFY(QFile::copy(keys + QLatin1Char('/') + name, in + QLatin1Char('/') + name));
+    }
+    const QString notes = m_work.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, "version 3.12-5 01/03/2024\nnew: Funzione 3.12-5\n\n"
+                             "version 3.12-6 10/03/2024 critical withdrawn\n"
+                             "bugfix: Ritirata 3.12-6\n\n"
+                             "version 3.13-0 01/04/2024 preliminary\n"
+                             "new: Anteprima 3.13-0\n"));
+
+    m_server = std::make_unique<ServedTree>(out);
+    QVERIFY2(m_server->isRunning(), "scripts/serve did not start");
+    QProcess publish;
+    publish.setProcessChannelMode(QProcess::ForwardedChannels);
+    publish.start(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/publish"),
+                  {QStringLiteral("--verify-key"),
+                   QString::fromLatin1(readFile(keys + QStringLiteral("/keyid"))).trimmed(),
+                   QStringLiteral("--gnupghome"), keys + QStringLiteral("/gnupg"), in, notes,
+                   m_server->url(QStringLiteral("/pkgs")), out});
+    QVERIFY(publish.waitForFinished(60000) && publish.exitCode() == 0);
+
+    const QString conf = m_work.filePath(QStringLiteral("upgrade.conf"));
+    QVERIFY(writeFile(conf, readFile(keys + QStringLiteral("/upgrade.conf")) +
+                                "\n[update]\nstall_timeout_s=5\n"
+                                "[access]\nmultiplier=4241\nmodulus=100000\n"));
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
+    QCOMPARE(InstallSettings::instance().accessModulus(), qint64(100000));
+    qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + qgetenv("PATH"));
+    qputenv("FAKE_TOOLS_LOG", m_work.filePath(QStringLiteral("tools.log")).toLocal8Bit());
+
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    TestDb::pointClientAtServer();
+    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_served")));
+    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_served")));
+    hostId = 7;
+}
+
+void TestUpdaterServed::cleanupTestCase()
+{
+    QFile::remove(FixedPaths::packageFile(QStringLiteral("torvex-bp-3.13-0-i386.deb")));
+    if (m_server)
+        QVERIFY(m_server->stop());
+}
+
+void TestUpdaterServed::technicianInstallsPreliminary()
+{
+    TillDir till("3.12-5\n");
+    till.setNetwork(0, m_server->hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    QStringList challenges;
+    watcher.dialogHandler = [&](QWidget *widget) {
+        auto *dialog = qobject_cast<MyUserInput *>(widget);
+        if (!dialog)
+            return false;
+        const QString challenge = dialog->PromptLabel->text().mid(5);
+        challenges << challenge;
+        dialog->set_value(supportCode(challenge));
+        dialog->accept();
+        return true;
+    };
+    watcher.answer(QStringLiteral("Operazione terminata"), QStringLiteral(" OK "));
+
+    TorvexUpgrade w;
+    w.show();
+    QVERIFY(w.start_check());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    // The shop sees the released versions only; the withdrawn critical one is not announced.
+    QCOMPARE(items(w), QStringList{QStringLiteral("3.12-5")});
+    QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
+
+    for (int i = 0; i < 6; ++i)
+        form(w).preliminaryButton->click();
+    QCOMPARE(challenges.size(), 1);
+    QVERIFY2(w.versionChoice().internalMode(), "the support code was refused");
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QCOMPARE(items(w), (QStringList{QStringLiteral("3.12-5"), QStringLiteral("3.12-6"),
+                                    QStringLiteral("3.13-0")}));
+    QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-0"));
+    const QString notes = form(w).detailBrowser->toPlainText();
+    QVERIFY2(notes.contains(QStringLiteral("Anteprima 3.13-0")), qPrintable(notes));
+    QVERIFY2(!notes.contains(QStringLiteral("Ritirata 3.12-6")), qPrintable(notes));
+
+    form(w).installBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
+            form(w).installLabel->text() == QLatin1String("Installazione fallita"),
+        30000);
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
+    QTRY_COMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
+    QVERIFY(w.is_completed());
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    const QByteArray tools = readFile(m_work.filePath(QStringLiteral("tools.log")));
+    QVERIFY2(tools.contains("gdebi") &&
+                 tools.contains(
+                     FixedPaths::packageFile(QStringLiteral("torvex-bp-3.13-0-i386.deb")).toUtf8()),
+             tools.constData());
+}
+
+QTEST_MAIN(TestUpdaterServed)
+#include "tst_updaterserved.moc"
