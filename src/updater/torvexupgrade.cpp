@@ -5,6 +5,7 @@
 #include "common/shell.h"
 #include "config/configquery.h"
 #include "installpage.h"
+#include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesview.h"
 #include "ui_torvexupgrade.h"
@@ -16,7 +17,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QTextStream>
 #include <QTimer>
 
@@ -335,20 +335,8 @@ void TorvexUpgrade::startDownload()
                                    "perche' e' piu' vecchio della versione attuale"));
         return;
     }
-    if (selected == installed) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Aggiornamento gia' installato"),
-                        QStringLiteral("Aggiornamento selezionato corrisponde alla versione "
-                                       "attualmente installata.\nSiete sicuri di volerlo "
-                                       "reinstallare"),
-                        QMessageBox::NoButton, this);
-        QPushButton *yes = box.addButton(QStringLiteral(" Si "), QMessageBox::YesRole);
-        QPushButton *no = box.addButton(QStringLiteral(" No "), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no);
-        box.exec();
-        if (box.clickedButton() != yes)
-            return;
-    }
+    if (selected == installed && !UpdaterBoxes::confirmReinstall(this))
+        return;
 
     m_ui->widgetStack->setCurrentIndex(1);
     m_ui->installBtn->setText(QStringLiteral("Annulla"));
@@ -464,14 +452,10 @@ void TorvexUpgrade::show_preliminary()
 
 void TorvexUpgrade::informationBox(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral(" OK "), QMessageBox::AcceptRole);
-    box.exec();
+    UpdaterBoxes::information(this, title, text);
 }
 
-void TorvexUpgrade::criticalBox(const QString &title, const QString &text)
+void TorvexUpgrade::criticalBox(const QString &title, const QString &text, const QString &reason)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral(" OK "), QMessageBox::AcceptRole);
-    box.exec();
+    UpdaterBoxes::critical(this, title, text, reason);
 }

@@ -79,7 +79,7 @@ private:
     void downloadFailed();
     void startInstallation();
     void informationBox(const QString &title, const QString &text);
-    void criticalBox(const QString &title, const QString &text);
+    void criticalBox(const QString &title, const QString &text, const QString &reason = QString());
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
