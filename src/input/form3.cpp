@@ -63,10 +63,10 @@ void setEndPalette(QPushButton *button)
 Form3::Form3(QWidget *parent, const char *name, Qt::WindowFlags fl) : QWidget(parent, fl)
 {
     initKeyImages();
-    images[BackspaceImage - 1].load(QStringLiteral(":/keys/backspace.png"));
-    images[LeftImage - 1].load(QStringLiteral(":/keys/left.png"));
-    images[RightImage - 1].load(QStringLiteral(":/keys/right.png"));
-    images[EditImage - 1].load(QStringLiteral(":/keys/edit.png"));
+    m_images[BackspaceImage - 1].load(QStringLiteral(":/keys/backspace.png"));
+    m_images[LeftImage - 1].load(QStringLiteral(":/keys/left.png"));
+    m_images[RightImage - 1].load(QStringLiteral(":/keys/right.png"));
+    m_images[EditImage - 1].load(QStringLiteral(":/keys/edit.png"));
 
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("Form3"));
     setMinimumSize(60, 60);
@@ -110,7 +110,7 @@ Form3::Form3(QWidget *parent, const char *name, Qt::WindowFlags fl) : QWidget(pa
         if (k->focusPolicy >= 0)
             button->setFocusPolicy(static_cast<Qt::FocusPolicy>(k->focusPolicy));
         if (k->image != NoImage) {
-            const QPixmap &image = images[k->image - 1];
+            const QPixmap &image = m_images[k->image - 1];
             button->setIcon(image);
             button->setIconSize(image.size());
         }

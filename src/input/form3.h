@@ -41,5 +41,5 @@ protected Q_SLOTS:
     virtual void destroy();
 
 private:
-    QPixmap images[4]; // backspace, left arrow, right arrow, edit (KeyImage - 1)
+    QPixmap m_images[4]; // backspace, left arrow, right arrow, edit (KeyImage - 1)
 };
