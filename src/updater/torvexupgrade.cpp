@@ -3,11 +3,14 @@
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "common/shell.h"
+#include "common/tmpfiles.h"
 #include "config/configquery.h"
 #include "input/myuserinput.h"
 #include "notesbrowser.h"
 #include "transfer/installer.h"
+#include "transfer/packagecheck.h"
 #include "transfer/packageverifier.h"
+#include "updater/core/installedversion.h"
 #include "updater/core/releasenotes.h"
 #include "updater/core/serveraddress.h"
 #include "updater/core/updatelist.h"
@@ -37,7 +40,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -91,18 +93,6 @@ void appendPlain(QTextEdit *edit, const QString &text)
     if (!edit->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
-}
-
-QString readInstalledVersion()
-{
-    QFile file(FixedPaths::installedVersionFile());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QString version;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        version = in.readLine().trimmed();
-    return version;
 }
 
 } // namespace
@@ -395,7 +385,7 @@ void TorvexUpgrade::init()
     detailBrowser->setReadOnly(true);
     statusLabel->setText(QStringLiteral("Verifica del collegamento a internet in corso......"));
     installBtn->setEnabled(false);
-    installedVersion = readInstalledVersion();
+    installedVersion = readInstalledVersion(FixedPaths::installedVersionFile());
     qDebug("Got current version: %s", local8(installedVersion).constData());
     VersionLabel->setText(QStringLiteral("Versione installata: ") + installedVersion);
     selectedVersion = QString();
@@ -425,12 +415,15 @@ QUrl TorvexUpgrade::serverUrl(const QString &path) const
 
 void TorvexUpgrade::startRequest(const QUrl &url, const QString &filePath)
 {
-    const InstallSettings &settings = InstallSettings::instance();
-    webClient.start(url, filePath, settings.updatePort(), settings.stallTimeoutSeconds() * 1000);
+    webClient.start(url, filePath,
+                    TransferLimits::fromSettings(requestPhase == 3 ? TransferLimits::Body::Package
+                                                                   : TransferLimits::Body::Text));
 }
 
 bool TorvexUpgrade::start_check()
 {
+    // Only what the script writes now names the server, never a file left from before.
+    TmpFiles::removeStale(FixedPaths::serverAddressFile());
     if (runShell(QStringLiteral("systools/get_corvana_vpn_addr")) != 0) {
         qDebug("Corvana intranet @ %s ( missing internet connection )",
                local8(serverHost).constData());
@@ -442,8 +435,7 @@ bool TorvexUpgrade::start_check()
         return false;
     }
 
-    QFile addressFile{FixedPaths::serverAddressFile()};
-    serverHost = serverHostFromFile(addressFile, serverHost);
+    serverHost = serverHostFromOwnedFile(FixedPaths::serverAddressFile(), serverHost);
     qDebug("Corvana intranet @ %s", local8(serverHost).constData());
     statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
 
@@ -574,8 +566,8 @@ void TorvexUpgrade::retrieve_update_list()
         QStringLiteral("Ultima sincronizzazione - ") +
         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
 
-    QFile page{FixedPaths::updateListFile()};
-    if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile page;
+    if (!TmpFiles::openOwned(page, FixedPaths::updateListFile(), QIODevice::Text))
         return;
     const UpdateListResult list =
         parseUpdateList(page, packagePrefix, packageSuffix, installedVersion, criticalVersion);
@@ -628,8 +620,8 @@ void TorvexUpgrade::update_selected(QListWidgetItem *item)
 
 void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst)
 {
-    QFile file{FixedPaths::releaseInfoFile()};
-    const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    QFile file;
+    const bool readable = TmpFiles::openOwned(file, FixedPaths::releaseInfoFile(), QIODevice::Text);
     ReleaseNotesHtml notes;
     if (readable) {
         notes = renderReleaseNotes(file, from, to, hdr);
@@ -772,6 +764,17 @@ void TorvexUpgrade::startInstallation()
     QString diagnostic;
     if (!verifyPackageSignature(packagePath, &diagnostic)) {
         qDebug("Package signature not valid: %s", local8(diagnostic.simplified()).constData());
+        QFile::remove(packagePath);
+        downloadFailed();
+        return;
+    }
+    // Only the version picked in the list is installed: a validly signed package of another
+    // version (an older one under a newer name) is refused like a broken download.
+    const PackageCheck check =
+        checkPackageVersion(packagePath, selectedVersion, installedVersion, internalMode);
+    if (!check.ok()) {
+        qDebug("Package refused: %s", local8(check.reason).constData());
+        QFile::remove(packagePath);
         downloadFailed();
         return;
     }
