@@ -90,7 +90,9 @@ bool TmpFiles::openOwned(QFile &file, const QString &path, QIODevice::OpenMode e
     {
     };
     // What was opened is checked, not the name, which may have changed since.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    // A second name (a hard link someone made to another file of this user) is refused too.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1) {
         ::close(fd);
         report(error, QStringLiteral("%1 is not a file of this user").arg(path));
         return false;

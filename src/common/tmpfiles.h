@@ -24,7 +24,8 @@ bool createFresh(QFile &file, const QString &path, int mode, QString *error = nu
 bool writeFresh(const QString &path, const QByteArray &content, int mode, QString *error = nullptr);
 
 // Opens path read-only (plus extra, such as QIODevice::Text) when it is a regular file owned
-// by the program's effective user, never through a link; anything else is not opened.
+// by the program's effective user with no other name, never through a symbolic link; anything
+// else is not opened.
 bool openOwned(QFile &file, const QString &path, QIODevice::OpenMode extra = {},
                QString *error = nullptr);
 

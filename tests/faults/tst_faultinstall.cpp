@@ -173,8 +173,8 @@ void TestFaultInstall::packageCutShortThenWhole()
     QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(w.installBtn->isEnabled());
     QVERIFY(!QFile::exists(toolsLog()));
-    // What arrived stays behind in /tmp.
-    QCOMPARE(readFile(local), m_package.left(m_package.size() / 2));
+    // Nothing of the broken transfer is left in /tmp.
+    QVERIFY(!QFileInfo::exists(local));
 
     // The server is whole again: the next try replaces the partial file and installs.
     m_server.clearControl();
@@ -232,7 +232,8 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     const QStringList failed = debugLines.filter(QStringLiteral("Request of phase 3 failed"));
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed.constFirst().contains(QLatin1String("write")), qPrintable(failed.constFirst()));
-    QVERIFY(QFileInfo(FixedPaths::packageFile(Faults::package)).size() <= qint64(small.rlim_cur));
+    // The part that was written is removed again.
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(Faults::package)));
     QCOMPARE(w.widgetStack->currentIndex(), 0);
     QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(!QFile::exists(gdebiArgs()));

@@ -58,7 +58,7 @@ private Q_SLOTS:
     void cancelDownload();
     void olderVersionRefused();
     void reinstallAsksFirst();
-    void installedVersionIsEncodedInTheRequest();
+    void installedVersionThatIsNoVersionIsNotSent();
 
 private:
     // Runs the check against the local server with the given list rows (installed 3.12-5)
@@ -381,20 +381,21 @@ void TestUpdaterInstall::reinstallAsksFirst()
     QVERIFY(w.is_completed());
 }
 
-void TestUpdaterInstall::installedVersionIsEncodedInTheRequest()
+void TestUpdaterInstall::installedVersionThatIsNoVersionIsNotSent()
 {
     m_server.setControl(QStringLiteral("/pkgs/") + package,
                         QJsonObject{{QStringLiteral("status"), 404}});
+    // Text that is not a version is no installed version: nothing of it reaches the request.
     TillDir till("3.12-5+b1&x=1\n");
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QCOMPARE(w.VersionLabel->text(), QStringLiteral("Versione installata: "));
     QVERIFY(browse(w, till, sl({"3.13-1|01/02/2024"})));
     const int before = m_server.requests().size();
     w.installBtn->click();
     QVERIFY(waitForEnd(w, watcher));
     QCOMPARE(m_server.requests().mid(before),
-             QStringList{QStringLiteral("/pkgs/") + package +
-                         QStringLiteral("?from=3.12-5%2Bb1%26x%3D1")});
+             QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from")});
 }
 
 QTEST_MAIN(TestUpdaterInstall)

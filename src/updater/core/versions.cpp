@@ -25,6 +25,7 @@ bool isOlderVersion(const QString &a, const QString &b)
 
 bool isVersionText(const QString &text)
 {
-    static const QRegularExpression shape(QStringLiteral("^[0-9]+\\.[0-9]+-[0-9]+$"));
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+\\.[0-9]+-[0-9]+")));
     return shape.match(text).hasMatch();
 }
