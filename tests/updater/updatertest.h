@@ -61,6 +61,7 @@ public:
         w->updateInfo(from, to, QString(), w->detailBrowser);
     }
     static int clickCount(const TorvexUpgrade *w) { return w->clickCount; }
+    static void retrieveUpdateList(TorvexUpgrade *w) { w->retrieve_update_list(); }
 };
 
 // One message box as the user saw it.
@@ -237,8 +238,9 @@ public:
     }
 
     // Starts the real program in critical mode here, on the private MariaDB (whose
-    // "torvexdb.ini" the caller wrote), its standard output discarded.
-    void startCriticalRun(QProcess &program, int dbPort) const
+    // "torvexdb.ini" the caller wrote), its standard output discarded. Its error output (the
+    // debug lines) is forwarded, or kept for the caller to read when captureErrors is set.
+    void startCriticalRun(QProcess &program, int dbPort, bool captureErrors = false) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(dbPort));
@@ -246,7 +248,8 @@ public:
         env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(captureErrors ? QProcess::SeparateChannels
+                                                    : QProcess::ForwardedErrorChannel);
         program.setStandardOutputFile(QProcess::nullDevice());
         program.start(QStringLiteral(TORVEX_EXE),
                       {QStringLiteral("torvexdb"), QStringLiteral("critical")});
