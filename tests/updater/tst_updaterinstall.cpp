@@ -8,6 +8,7 @@
 #include "common/installsettings.h"
 #include "config/configquery.h"
 #include "support/httpserver.h"
+#include "support/messagecapture.h"
 #include "support/testdb.h"
 
 #include <QJsonObject>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void outputStillBufferedAtExitIsShown();
     void downloadFails_data();
     void downloadFails();
+    void otherVersionRefused_data();
+    void otherVersionRefused();
     void cancelDownload();
     void olderVersionRefused();
     void reinstallAsksFirst();
@@ -83,13 +86,19 @@ void TestUpdaterInstall::initTestCase()
 {
     QVERIFY(m_server.isRunning());
     const QString keys = m_work.filePath(QStringLiteral("keys"));
-    for (const char *version : {"3.13-1", "3.12-5"}) {
+    for (const char *version : {"3.13-1", "3.12-5", "3.13-2"}) {
         QVERIFY(makeSignedPackage(keys, QLatin1String(version)));
         const QString name = QStringLiteral("torvex-bp-%1-i386.deb").arg(QLatin1String(version));
         QVERIFY(m_server.putFile(QStringLiteral("/pkgs/") + name, keys + QLatin1Char('/') + name));
         QVERIFY(m_server.putFile(QStringLiteral("/unsigned/") + name,
                                  keys + QStringLiteral("/unsigned/") + name));
     }
+    // Validly signed packages of other versions under the name of 3.13-1: the installed one
+    // (a rollback) and a newer one than the list offers.
+    QVERIFY(m_server.putFile(QStringLiteral("/rollback/") + package,
+                             keys + QStringLiteral("/torvex-bp-3.12-5-i386.deb")));
+    QVERIFY(m_server.putFile(QStringLiteral("/other/") + package,
+                             keys + QStringLiteral("/torvex-bp-3.13-2-i386.deb")));
 
     const QString conf = m_work.filePath(QStringLiteral("upgrade.conf"));
     QVERIFY(writeFile(conf, readFile(keys + QStringLiteral("/upgrade.conf")) +
@@ -302,12 +311,71 @@ void TestUpdaterInstall::downloadFails()
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
     QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
+    // Nothing of a failed or refused download is left in /tmp.
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
     if (failure == QLatin1String("..") || failure == QLatin1String("empty"))
         QCOMPARE(m_server.requests().size(), before);
     // A download that fails ends a critical run; a package that fails its check does not.
     const bool ends = critical && failure != QLatin1String("unsigned");
     QCOMPARE(w.is_completed(), ends);
     QCOMPARE(w.isVisible(), !ends);
+}
+
+void TestUpdaterInstall::otherVersionRefused_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<QString>("served"); // folder of the package served as 3.13-1
+    QTest::addColumn<QString>("found");  // the version inside it
+    QTest::newRow("older package under the picked name")
+        << false << QStringLiteral("rollback") << QStringLiteral("3.12-5");
+    QTest::newRow("older package under the picked name, critical mode")
+        << true << QStringLiteral("rollback") << QStringLiteral("3.12-5");
+    QTest::newRow("other version in the control file")
+        << false << QStringLiteral("other") << QStringLiteral("3.13-2");
+    QTest::newRow("other version in the control file, critical mode")
+        << true << QStringLiteral("other") << QStringLiteral("3.13-2");
+}
+
+// A validly signed package whose own version is not the one picked in the list is refused
+// like a broken download: nothing is installed, and the pending critical update is not
+// recorded as done, so it is offered again.
+void TestUpdaterInstall::otherVersionRefused()
+{
+    QFETCH(bool, critical);
+    QFETCH(QString, served);
+    QFETCH(QString, found);
+
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.check_critical(critical);
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"}),
+                   QStringLiteral("http://%1/%2/").arg(m_server.hostAndPort(), served)));
+    QVERIFY(w.isVisible());
+    QCOMPARE(UpdaterTestAccess::selectedVersion(&w), QStringLiteral("3.13-1"));
+    watcher.boxes.clear();
+
+    MessageCapture capture;
+    w.installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(watcher.titles(), QStringList{downloadTitle});
+    QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QCOMPARE(w.widgetStack->currentIndex(), 0);
+    QCOMPARE(w.installBtn->text(), QStringLiteral("Installa"));
+    QVERIFY(w.installBtn->isEnabled());
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
+    QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
+    // As after a package that fails its signature: the run goes on, also in critical mode.
+    QVERIFY(!w.is_completed());
+    QVERIFY(w.isVisible());
+    const QStringList refused = capture.lines().filter(QStringLiteral("Package refused"));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.constFirst().contains(found) &&
+                 refused.constFirst().contains(QLatin1String("3.13-1")),
+             qPrintable(refused.constFirst()));
 }
 
 void TestUpdaterInstall::cancelDownload()
@@ -330,6 +398,7 @@ void TestUpdaterInstall::cancelDownload()
     QTest::qWait(200);
     QCOMPARE(watcher.boxes.size(), 1);
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
     QVERIFY(!w.is_completed());
 }
 
