@@ -18,6 +18,13 @@ namespace {
 
 const QString database = QStringLiteral("tvx_faults_package");
 
+enum class Outcome
+{
+    Refused,        // downloaded whole, refused before any installer runs
+    DownloadFailed, // the download itself failed
+    Installed
+};
+
 // An X server of its own and a window manager that gives the updater its full screen, as on
 // a till.
 class XDisplay
@@ -180,15 +187,27 @@ void TestFaultPackage::initTestCase()
 void TestFaultPackage::servedPackage_data()
 {
     QTest::addColumn<bool>("critical");
-    QTest::addColumn<QString>("inside"); // the version of the package served as 3.13-1
+    QTest::addColumn<QString>("inside");      // the version of the package served as 3.13-1
+    QTest::addColumn<QByteArray>("settings"); // more installation settings of [update]
+    QTest::addColumn<Outcome>("outcome");
+
+    // The test package is about 1 KB, the pages are smaller.
+    const QByteArray none;
     for (const bool critical : {false, true}) {
         const QString mode = critical ? QStringLiteral(", critical mode") : QString();
-        QTest::newRow(qPrintable(QStringLiteral("older package under the picked name") + mode))
-            << critical << QStringLiteral("3.12-5");
-        QTest::newRow(qPrintable(QStringLiteral("other version in the control file") + mode))
-            << critical << QStringLiteral("3.13-2");
-        QTest::newRow(qPrintable(QStringLiteral("the version picked") + mode))
-            << critical << QStringLiteral("3.13-1");
+        auto row = [&](const char *name, const char *inside, const QByteArray &settings,
+                       Outcome outcome) {
+            QTest::newRow(qPrintable(QLatin1String(name) + mode))
+                << critical << QString::fromLatin1(inside) << settings << outcome;
+        };
+        row("older package under the picked name", "3.12-5", none, Outcome::Refused);
+        row("other version in the control file", "3.13-2", none, Outcome::Refused);
+        row("the version picked", "3.13-1", none, Outcome::Installed);
+        row("package over its size limit", "3.13-1", "max_package_bytes=1000\n",
+            Outcome::DownloadFailed);
+        // The bound of the pages is not the one of a package.
+        row("package over the pages' size limit", "3.13-1", "max_text_bytes=900\n",
+            Outcome::Installed);
     }
 }
 
@@ -196,7 +215,12 @@ void TestFaultPackage::servedPackage()
 {
     QFETCH(bool, critical);
     QFETCH(QString, inside);
-    const bool installs = inside == QLatin1String("3.13-1");
+    QFETCH(QByteArray, settings);
+    QFETCH(Outcome, outcome);
+    const bool installs = outcome == Outcome::Installed;
+    // The settings end with their [update] part: more keys of it go at the end.
+    const QString conf = m_work.filePath(QStringLiteral("run.conf"));
+    QVERIFY(writeFile(conf, readFile(m_work.filePath(QStringLiteral("upgrade.conf"))) + settings));
     QVERIFY(m_server.putFile(Faults::packagePath,
                              m_keys + QStringLiteral("/torvex-bp-%1-i386.deb").arg(inside)));
     ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
@@ -216,6 +240,7 @@ void TestFaultPackage::servedPackage()
     QProcessEnvironment env = display.environment();
     env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
     env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(TestDb::port()));
+    env.insert(QStringLiteral("TORVEX_UPGRADE_CONF"), conf);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(till.path());
     program.setStandardOutputFile(QProcess::nullDevice());
@@ -262,16 +287,21 @@ void TestFaultPackage::servedPackage()
     const QByteArray errors = program.readAllStandardError();
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    // Completed only after the installation; a refused package leaves the run uncompleted.
-    QCOMPARE(program.exitCode(), installs ? 0 : 1);
+    // Completed after the installation, and in critical mode after a failed download, which
+    // ends the run there; a refused package leaves the run uncompleted in both modes.
+    const bool completed = installs || (critical && outcome == Outcome::DownloadFailed);
+    QCOMPARE(program.exitCode(), completed ? 0 : 1);
     QCOMPARE(QFileInfo::exists(toolsLog), installs);
     QCOMPARE(lastCritical(), installs ? QStringLiteral("3.13-1") : QStringLiteral("3.0-0"));
     QCOMPARE(QFileInfo::exists(till.filePath(QStringLiteral("finalized"))), installs);
-    if (!installs) {
+    if (!installs)
         QVERIFY(!QFileInfo::exists(local));
+    if (outcome == Outcome::Refused) {
         QVERIFY2(errors.contains("Package refused: not the picked version: the package is " +
                                  inside.toUtf8() + ", 3.13-1 was picked"),
                  errors.constData());
+    } else if (outcome == Outcome::DownloadFailed) {
+        QVERIFY2(errors.contains("Request of phase 3 failed: announced"), errors.constData());
     }
 }
 
