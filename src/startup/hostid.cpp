@@ -1,9 +1,8 @@
 #include "hostid.h"
 
 #include "common/fixedpaths.h"
+#include "common/shell.h"
 #include "common/tmpfiles.h"
-
-#include <QProcess>
 
 namespace {
 
@@ -38,15 +37,7 @@ int readHostId()
 
     // The pipeline's output comes back through a pipe; the id file is then written afresh by
     // the program itself, never by a shell redirection that would follow a planted link.
-    QProcess shell;
-    shell.setStandardInputFile(QProcess::nullDevice());
-    shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(pipeline)});
-    QByteArray output;
-    if (shell.waitForStarted(-1)) {
-        shell.waitForFinished(-1);
-        output = shell.readAllStandardOutput();
-    }
+    const QByteArray output = runShellOutput(QLatin1String(pipeline));
     // Without the file the id is unknown, as when the pipeline's redirection could not create it.
     if (!TmpFiles::writeFresh(FixedPaths::hostIdFile(), output, idFileMode))
         return 129;

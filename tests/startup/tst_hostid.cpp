@@ -149,6 +149,8 @@ private Q_SLOTS:
     void plantedAtIdFile_data();
     void plantedAtIdFile();
     void machinesOwnInterfaces();
+    void idFileCannotBeWritten_data();
+    void idFileCannotBeWritten();
 };
 
 void TestHostId::forced_data()
@@ -331,6 +333,36 @@ void TestHostId::machinesOwnInterfaces()
     QFile::remove(FixedPaths::hostIdFile());
     QCOMPARE(readHostId(), line.toInt(nullptr, 10));
     QCOMPARE(idFileContent(), line.toUtf8() + '\n');
+}
+
+void TestHostId::idFileCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::addColumn<int>("id");
+    // The forced id is returned all the same; a detected one is unknown without its file.
+    QTest::newRow("forced") << true << 7;
+    QTest::newRow("detected") << false << 129;
+}
+
+void TestHostId::idFileCannotBeWritten()
+{
+    QFETCH(bool, forced);
+    QFETCH(int, id);
+    EnvGuard forcedGuard("TORVEX_FORCED_HOST_ID");
+    EnvGuard pathGuard("PATH");
+    QTemporaryDir dir;
+    if (forced) {
+        qputenv("TORVEX_FORCED_HOST_ID", "7");
+    } else {
+        qunsetenv("TORVEX_FORCED_HOST_ID");
+        QVERIFY(writeFakeIfconfig(dir, classicListing));
+        qputenv("PATH", dir.path().toLocal8Bit() + ":/bin:/usr/bin");
+    }
+    // A temporary directory that is not there cannot be written, not even by root.
+    FixedPaths::setTmpDir(dir.filePath(QStringLiteral("gone")));
+    const int got = readHostId();
+    FixedPaths::setTmpDir(QString());
+    QCOMPARE(got, id);
 }
 
 QTEST_GUILESS_MAIN(TestHostId)
