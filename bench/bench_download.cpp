@@ -40,7 +40,11 @@ int main(int argc, char **argv)
     });
     QTimer::singleShot(0, &app, [&] {
         clock.start();
-        download.start(url, file, defaultPort, stallMs);
+        // The window's bounds for a package, with the stall timeout given.
+        TransferLimits limits = TransferLimits::fromSettings(TransferLimits::Body::Package);
+        limits.defaultPort = defaultPort;
+        limits.stallTimeoutMs = stallMs;
+        download.start(url, file, limits);
     });
     QCoreApplication::exec();
     const qint64 peakKb = bench::procStatusKb("VmHWM");

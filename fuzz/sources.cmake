@@ -17,6 +17,8 @@ foreach(_s IN LISTS _core_sources)
     list(APPEND _core ${_s})
   endif()
 endforeach()
+# The one helper of src/common it uses: reading the fixed /tmp files safely.
+list(APPEND _core ${_src_dir}/common/tmpfiles.cpp)
 
 set(TORVEX_FUZZ_TARGETS ini updatelist releasenotes installer_output serveraddress networkfiles)
 

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <QByteArray>
+#include <QProcess>
 
 #include <cerrno>
 #include <spawn.h>
@@ -25,4 +26,16 @@ int runShell(const QString &command)
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 0;
+}
+
+QByteArray runShellOutput(const QString &command)
+{
+    QProcess shell;
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!shell.waitForStarted(-1))
+        return {};
+    shell.waitForFinished(-1);
+    return shell.readAllStandardOutput();
 }

@@ -29,12 +29,19 @@ DbParams readIni(const QString &path, const QString &key)
 }
 
 // A new file replaces the old one in one step, so a failed write never leaves a cut ini.
+// QSaveFile alone is not enough: when the buffered data fails to reach the disk only part-way
+// (a full disk, a size limit), its commit() still puts the cut file in place. The flush is
+// checked first, and a write that did not go through whole is discarded.
 void writeIni(const QString &path, const DbParams &params, const QString &key)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(canonicalIni(params, key));
+    const QByteArray content = canonicalIni(params, key);
+    if (file.write(content) != content.size() || !file.flush()) {
+        file.cancelWriting();
+        return;
+    }
     file.commit();
 }
 

@@ -1,10 +1,11 @@
 #include "filedownload.h"
 
+#include "common/installsettings.h"
+#include "common/tmpfiles.h"
+
 #include <QNetworkRequest>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -13,46 +14,95 @@ namespace {
 // pieces of at most this size.
 constexpr qint64 readBufferSize = 1024 * 1024;
 
+TransferFailure failureOf(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return TransferFailure::CannotConnect;
+    case QNetworkReply::OperationCanceledError:
+        return TransferFailure::Cancelled;
+    default:
+        return TransferFailure::ConnectionLost;
+    }
+}
+
 } // namespace
+
+TransferLimits TransferLimits::fromSettings(Body body)
+{
+    return fromSettings(InstallSettings::instance(), body);
+}
+
+TransferLimits TransferLimits::fromSettings(const InstallSettings &settings, Body body)
+{
+    TransferLimits limits;
+    limits.defaultPort = settings.updatePort();
+    limits.stallTimeoutMs = settings.stallTimeoutSeconds() * 1000;
+    limits.lowSpeedBytes = settings.lowSpeedBytes();
+    limits.maxBytes = body == Body::Package ? settings.maxPackageBytes() : settings.maxTextBytes();
+    return limits;
+}
 
 FileDownload::FileDownload(QObject *parent) : QObject(parent)
 {
     // One request, exactly to the URL given: no redirect is followed.
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    connect(&m_stallTimer, &QTimer::timeout, this, &FileDownload::onStallCheck);
+    connect(&m_speedTimer, &QTimer::timeout, this, &FileDownload::onSpeedCheck);
 }
 
 FileDownload::~FileDownload()
 {
-    detachReply();
+    if (m_reply) {
+        detachReply();
+        m_file.close();
+        removeFile();
+    }
 }
 
-void FileDownload::start(const QUrl &url, const QString &filePath, int defaultPort,
-                         int stallTimeoutMs)
+void FileDownload::start(const QUrl &url, const QString &filePath, const TransferLimits &limits)
 {
     if (m_reply)
-        fail(QStringLiteral("superseded by a new request"));
+        fail(TransferFailure::Cancelled, QStringLiteral("superseded by a new request"));
 
+    m_failure = TransferFailure::None;
     m_error.clear();
     m_status = 0;
     m_written = 0;
-    m_stallTimeoutMs = stallTimeoutMs;
+    m_received = 0;
+    m_announced = -1;
+    m_reportedError = QNetworkReply::NoError;
+    m_reportedText.clear();
+    m_samples.clear();
+    m_limits = limits;
+    m_path = filePath;
+    m_created = false;
 
     QUrl target = url;
     if (!target.isValid() || target.scheme().toLower() != QLatin1String("http") ||
         target.host().isEmpty()) {
+        m_failure = TransferFailure::BadUrl;
         m_error = QStringLiteral("not an http URL with a host: %1").arg(url.toString());
         finish(true);
         return;
     }
     if (target.port() < 0)
-        target.setPort(defaultPort);
+        target.setPort(limits.defaultPort);
     target.setUserInfo(QString());
 
-    if (!openTarget(filePath)) {
+    if (!TmpFiles::createFresh(m_file, filePath, 0644, &m_error)) {
+        m_failure = TransferFailure::LocalFile;
         finish(true);
         return;
     }
+    m_created = true;
 
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -68,84 +118,90 @@ void FileDownload::start(const QUrl &url, const QString &filePath, int defaultPo
     connect(reply, &QNetworkReply::metaDataChanged, this, &FileDownload::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &FileDownload::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &FileDownload::onFinished);
+    connect(reply, &QNetworkReply::errorOccurred, this, &FileDownload::onError);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_sinceData.restart();
+        if (received > m_received) {
+            m_received = received;
+            m_lastDataMs = m_clock.elapsed();
+        }
         Q_EMIT progress(received, total);
     });
 
-    m_sinceData.start();
-    if (m_stallTimeoutMs > 0) {
-        m_stallTimer.start(qBound(20, m_stallTimeoutMs / 4, 1000));
-    }
+    m_clock.start();
+    m_lastDataMs = 0;
+    m_samples.append({0, 0});
+    if (m_limits.stallTimeoutMs > 0)
+        m_speedTimer.start(qBound(20, m_limits.stallTimeoutMs / 10, 500));
 }
 
-bool FileDownload::openTarget(const QString &filePath)
-{
-    const QByteArray name = QFile::encodeName(filePath);
-    if (name.isEmpty()) {
-        m_error = QStringLiteral("no file name");
-        return false;
-    }
-    // unlink() removes a symbolic link itself, never what it points to; O_EXCL|O_NOFOLLOW
-    // then refuses anything that appears at the name in between.
-    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-        m_error = QStringLiteral("cannot remove %1: %2")
-                      .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_error = QStringLiteral("cannot create %1: %2")
-                      .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                     QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        m_error = QStringLiteral("cannot open %1: %2").arg(filePath, m_file.errorString());
-        return false;
-    }
-    return true;
-}
-
-// Moves whatever the reply holds into the file. False on a write error.
+// Moves whatever the reply holds into the file. False when the request failed here.
 bool FileDownload::drain()
 {
     while (m_reply && m_reply->bytesAvailable() > 0) {
         const QByteArray chunk = m_reply->read(readBufferSize);
         if (chunk.isEmpty())
             break;
+        if (m_limits.maxBytes > 0 && m_written + chunk.size() > m_limits.maxBytes) {
+            fail(TransferFailure::TooLarge,
+                 QStringLiteral("body larger than %1 bytes").arg(m_limits.maxBytes));
+            return false;
+        }
         errno = 0;
         if (m_file.write(chunk) != chunk.size()) {
             // The system's reason (a full disk, a size limit) says more than QFile's.
-            fail(QStringLiteral("write error: %1")
+            const bool full = errno == ENOSPC || errno == EDQUOT;
+            fail(full ? TransferFailure::DiskFull : TransferFailure::WriteError,
+                 QStringLiteral("write error: %1")
                      .arg(errno ? qt_error_string(errno) : m_file.errorString()));
             return false;
         }
         m_written += chunk.size();
     }
-    return true;
+    return m_reply != nullptr;
 }
 
 void FileDownload::onMetaData()
 {
     if (!m_reply)
         return;
-    m_sinceData.restart();
+    m_lastDataMs = m_clock.elapsed();
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         m_status = status.toInt();
-    if (m_status >= 400)
-        fail(QStringLiteral("HTTP status %1").arg(m_status));
+    if (m_status >= 400) {
+        fail(TransferFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(m_status));
+        return;
+    }
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return;
+    // A body Qt unpacks on the way arrives at another length than the one announced.
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity")
+        m_announced = length.toLongLong();
+    if (m_limits.maxBytes > 0 && length.toLongLong() > m_limits.maxBytes) {
+        fail(TransferFailure::TooLarge, QStringLiteral("announced %1 bytes, more than %2")
+                                            .arg(length.toLongLong())
+                                            .arg(m_limits.maxBytes));
+    }
 }
 
 void FileDownload::onReadyRead()
 {
     if (!m_reply)
         return;
-    m_sinceData.restart();
     drain();
+}
+
+// Qt reports the error, then finishes the reply: the error is acted on there (aborting from
+// inside this signal would make Qt report it twice). Kept here so that no error it reported
+// is ever lost, whatever the reply says at the end.
+void FileDownload::onError(QNetworkReply::NetworkError code)
+{
+    if (!m_reply || m_reportedError != QNetworkReply::NoError)
+        return;
+    m_reportedError = code;
+    m_reportedText = m_reply->errorString();
 }
 
 void FileDownload::onFinished()
@@ -158,43 +214,78 @@ void FileDownload::onFinished()
     if (status.isValid())
         m_status = status.toInt();
     if (m_reply->error() != QNetworkReply::NoError) {
-        fail(m_reply->errorString());
+        fail(failureOf(m_reply->error()), m_reply->errorString());
+        return;
+    }
+    if (m_reportedError != QNetworkReply::NoError) {
+        fail(failureOf(m_reportedError), m_reportedText);
         return;
     }
     if (m_status >= 400) {
-        fail(QStringLiteral("HTTP status %1").arg(m_status));
+        fail(TransferFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(m_status));
         return;
     }
     if (m_status == 0) {
-        fail(QStringLiteral("no HTTP response"));
+        fail(TransferFailure::ConnectionLost, QStringLiteral("no HTTP response"));
+        return;
+    }
+    if (m_announced >= 0 && m_written < m_announced) {
+        fail(TransferFailure::Incomplete,
+             QStringLiteral("body of %1 bytes, %2 announced").arg(m_written).arg(m_announced));
         return;
     }
     finish(false);
 }
 
-void FileDownload::onStallCheck()
+// The usual low-speed rule: over every stretch of the stall timeout the transfer must have
+// averaged lowSpeedBytes a second; a stretch without any data fails whatever the rate.
+void FileDownload::onSpeedCheck()
 {
-    if (m_reply && m_stallTimeoutMs > 0 && m_sinceData.elapsed() >= m_stallTimeoutMs)
-        fail(QStringLiteral("nothing received for %1 ms").arg(m_stallTimeoutMs));
+    if (!m_reply || m_limits.stallTimeoutMs <= 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    const qint64 window = m_limits.stallTimeoutMs;
+    if (now - m_lastDataMs >= window) {
+        fail(TransferFailure::TooSlow, QStringLiteral("nothing received for %1 ms").arg(window));
+        return;
+    }
+    if (m_limits.lowSpeedBytes <= 0)
+        return;
+    m_samples.append({now, m_received});
+    // Keep the newest sample that lies at least one stall timeout back, and all after it.
+    while (m_samples.size() > 1 && now - m_samples.at(1).atMs >= window)
+        m_samples.removeFirst();
+    const Sample &from = m_samples.constFirst();
+    const qint64 span = now - from.atMs;
+    if (span < window)
+        return;
+    const qint64 got = m_received - from.received;
+    if (got * 1000 < m_limits.lowSpeedBytes * span) {
+        fail(TransferFailure::TooSlow, QStringLiteral("%1 bytes in %2 ms, under %3 bytes a second")
+                                           .arg(got)
+                                           .arg(span)
+                                           .arg(m_limits.lowSpeedBytes));
+    }
 }
 
 void FileDownload::abort(const QString &why)
 {
     if (m_reply)
-        fail(why);
+        fail(TransferFailure::Cancelled, why);
 }
 
-void FileDownload::fail(const QString &why)
+void FileDownload::fail(TransferFailure kind, const QString &why)
 {
     if (!m_reply)
         return;
+    m_failure = kind;
     m_error = why;
     finish(true);
 }
 
 void FileDownload::detachReply()
 {
-    m_stallTimer.stop();
+    m_speedTimer.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         // Disconnect first: abort() reports through the very signals handled here.
@@ -205,11 +296,24 @@ void FileDownload::detachReply()
     }
 }
 
+// Only a file this object created is removed; unlink() takes the name away, never a link's
+// target.
+void FileDownload::removeFile()
+{
+    if (!m_created)
+        return;
+    m_created = false;
+    ::unlink(QFile::encodeName(m_path).constData());
+}
+
 void FileDownload::finish(bool error)
 {
     detachReply();
     if (m_file.isOpen())
         m_file.close();
+    if (error)
+        removeFile();
+    m_created = false;
     // Always from the event loop, so that the receiver never runs inside start() or abort().
     QTimer::singleShot(0, this, [this, error] { Q_EMIT finished(error); });
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
@@ -9,37 +10,82 @@
 #include <QTimer>
 #include <QUrl>
 
+class InstallSettings;
+
+// What bounds one transfer.
+struct TransferLimits
+{
+    // The port of a URL that names none.
+    int defaultPort = 80;
+    // A transfer that averages fewer than lowSpeedBytes bytes a second over this long, or that
+    // receives nothing at all for this long, fails. <= 0: no time bound.
+    int stallTimeoutMs = 0;
+    qint64 lowSpeedBytes = 0;
+    // The largest body accepted, announced or received. <= 0: no bound.
+    qint64 maxBytes = 0;
+
+    enum class Body
+    {
+        Text,   // release information, update list
+        Package // a Debian package
+    };
+    // The bounds the installation settings give a body of that kind.
+    static TransferLimits fromSettings(Body body);
+    static TransferLimits fromSettings(const InstallSettings &settings, Body body);
+};
+
+// Why a transfer failed. The texts for the operator are the caller's; errorString() holds the
+// details for the debug channel.
+enum class TransferFailure
+{
+    None,
+    Cancelled,      // abort(), or superseded by a new start()
+    BadUrl,         // not an http URL with a host
+    LocalFile,      // the file could not be created
+    CannotConnect,  // host lookup or connection failed
+    HttpStatus,     // the server answered with a status of 400 or above
+    ConnectionLost, // the transfer broke off: connection closed early, protocol error
+    Incomplete,     // the body ended short of the length the server announced
+    TooSlow,        // under the lowest rate, or silent, for the stall timeout
+    TooLarge,       // the body is larger than the limit
+    DiskFull,       // the file could not be written: no space left on its file system
+    WriteError,     // the file could not be written otherwise (a size limit, an I/O error)
+};
+
 // One HTTP GET at a time whose body is streamed into a file as it arrives, never held in
 // memory. The file is created afresh: whatever stood at its name (a file, a planted symbolic
 // link) is removed first and the new file is created exclusively, never through a link.
 //
-// A request fails (finished(true)) on a transport error, an abort, an HTTP status of 400 or
-// above, a stall (nothing received for the stall timeout), a write error on the file, or a
-// URL that is not an http URL with a host. Redirects are not followed: a 3xx answer is a
-// success with whatever body it carried. No credentials and no cookies are ever sent.
+// A request fails (finished(true)) on any transport error Qt reports, an abort, an HTTP status
+// of 400 or above, a body shorter than its announced length or larger than the limit, a
+// transfer slower than the limits allow, a write error on the file, or a URL that is not an
+// http URL with a host. A failed request removes what it had written. Redirects are not
+// followed: a 3xx answer is a success with whatever body it carried. No credentials and no
+// cookies are ever sent.
 class FileDownload : public QObject
 {
     Q_OBJECT
 public:
     explicit FileDownload(QObject *parent = nullptr);
-    // Destroying a running download aborts it without emitting finished().
+    // Destroying a running download aborts it (removing its file) without emitting finished().
     ~FileDownload() override;
 
     // Starts GET url into filePath. The port is the URL's own when it names one, else
-    // defaultPort. stallTimeoutMs <= 0 disables the stall check. finished() is always emitted
-    // later from the event loop, exactly once per start(), also when the file cannot be
-    // created. A start() while a request is in flight aborts that one first (its finished(true)
-    // comes before the new request's).
-    void start(const QUrl &url, const QString &filePath, int defaultPort, int stallTimeoutMs);
+    // limits.defaultPort. finished() is always emitted later from the event loop, exactly once
+    // per start(), also when the file cannot be created. A start() while a request is in
+    // flight cancels that one first (its finished(true) comes before the new request's).
+    void start(const QUrl &url, const QString &filePath, const TransferLimits &limits);
     // Aborts the request in flight; it then finishes with error set and errorString() why.
     // No-op when idle.
     void abort(const QString &why = QStringLiteral("aborted"));
     bool isRunning() const { return m_reply != nullptr; }
-    // Why the last request failed, for the debug channel (never shown to the operator).
+    // Why the last request failed, None after a success.
+    TransferFailure failure() const { return m_failure; }
+    // The details of the failure, for the debug channel (never shown to the operator).
     QString errorString() const { return m_error; }
     // HTTP status of the last response, 0 when none arrived.
     int httpStatus() const { return m_status; }
-    // Body bytes written to the file by the last request.
+    // Body bytes written to the file by the last request (removed again if it failed).
     qint64 bytesWritten() const { return m_written; }
 
 Q_SIGNALS:
@@ -47,23 +93,39 @@ Q_SIGNALS:
     void finished(bool error);
 
 private:
-    bool openTarget(const QString &filePath);
+    struct Sample
+    {
+        qint64 atMs;
+        qint64 received;
+    };
+
     bool drain();
     void onMetaData();
     void onReadyRead();
     void onFinished();
-    void onStallCheck();
-    void fail(const QString &why);
+    void onError(QNetworkReply::NetworkError code);
+    void onSpeedCheck();
+    void fail(TransferFailure kind, const QString &why);
     void finish(bool error);
     void detachReply();
+    void removeFile();
 
     QNetworkAccessManager m_manager;
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
-    QTimer m_stallTimer;
-    QElapsedTimer m_sinceData;
-    int m_stallTimeoutMs = 0;
+    QString m_path;
+    bool m_created = false;
+    TransferLimits m_limits;
+    QTimer m_speedTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lastDataMs = 0;
+    qint64 m_received = 0;
+    QList<Sample> m_samples;
+    qint64 m_announced = -1;
+    QNetworkReply::NetworkError m_reportedError = QNetworkReply::NoError;
+    QString m_reportedText;
     int m_status = 0;
     qint64 m_written = 0;
+    TransferFailure m_failure = TransferFailure::None;
     QString m_error;
 };

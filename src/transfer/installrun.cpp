@@ -3,6 +3,8 @@
 #include "installer.h"
 #include "packageverifier.h"
 
+#include <QFile>
+
 InstallRun::InstallRun(QObject *parent) : QObject(parent) {}
 
 InstallRun::~InstallRun()
@@ -13,9 +15,26 @@ InstallRun::~InstallRun()
     }
 }
 
-bool InstallRun::verify(const QString &packagePath, QString *diagnostic)
+PackageVerdict InstallRun::checkPackage(const QString &packagePath, const QString &pickedVersion,
+                                        const QString &installedVersion, bool internalMode)
 {
-    return verifyPackageSignature(packagePath, diagnostic);
+    PackageVerdict verdict;
+    QString diagnostic;
+    if (!verifyPackageSignature(packagePath, &diagnostic)) {
+        verdict.signatureRefused = true;
+        verdict.detail = QStringLiteral("signature refused: ") + diagnostic.simplified();
+        qDebug("Package signature not valid: %s",
+               diagnostic.simplified().toLocal8Bit().constData());
+    } else {
+        verdict.check =
+            checkPackageVersion(packagePath, pickedVersion, installedVersion, internalMode);
+        verdict.detail = verdict.check.reason;
+        if (!verdict.check.ok())
+            qDebug("Package refused: %s", verdict.check.reason.toLocal8Bit().constData());
+    }
+    if (!verdict.accepted())
+        QFile::remove(packagePath);
+    return verdict;
 }
 
 bool InstallRun::start(const QString &packagePath)

@@ -1,9 +1,21 @@
 #pragma once
 
+#include "packagecheck.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+// Whether a downloaded package may be installed.
+struct PackageVerdict
+{
+    bool signatureRefused = false;
+    PackageCheck check; // the package's version against the one picked
+    QString detail;     // for the debug channel and the log
+
+    bool accepted() const { return !signatureRefused && check.ok(); }
+};
 
 // One run of the installer on a downloaded package: its signature is checked first, then the
 // installer command runs with its error output merged into its output. Output arrives as
@@ -15,8 +27,11 @@ public:
     explicit InstallRun(QObject *parent = nullptr);
     ~InstallRun() override;
 
-    // debsig-verify's verdict on the package; its output in diagnostic when refused.
-    static bool verify(const QString &packagePath, QString *diagnostic);
+    // A package is installed only when its signature is good and it is the version picked
+    // (and, unless internalMode, not older than the installed one). A refused package is
+    // removed.
+    static PackageVerdict checkPackage(const QString &packagePath, const QString &pickedVersion,
+                                       const QString &installedVersion, bool internalMode);
 
     // Starts the installer for packagePath and waits until it has started; false when it could
     // not be started (finished() is then never emitted).

@@ -1,6 +1,7 @@
 #include "notesview.h"
 
 #include "common/fixedpaths.h"
+#include "common/tmpfiles.h"
 #include "updater/core/releasenotes.h"
 
 #include <QDir>
@@ -13,8 +14,8 @@
 
 void showReleaseNotes(const QString &from, const QString &to, const QString &hdr, QTextBrowser *dst)
 {
-    QFile file{FixedPaths::releaseInfoFile()};
-    const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    QFile file;
+    const bool readable = TmpFiles::openOwned(file, FixedPaths::releaseInfoFile(), QIODevice::Text);
     ReleaseNotesHtml notes;
     if (readable) {
         notes = renderReleaseNotes(file, from, to, hdr);

@@ -1,7 +1,6 @@
 #include "packagedownload.h"
 
 #include "common/fixedpaths.h"
-#include "common/installsettings.h"
 #include "transfer/filedownload.h"
 
 #include <QUrl>
@@ -37,9 +36,8 @@ bool PackageDownload::start(const QString &url, const QString &installedVersion)
                fileName.toLocal8Bit().constData());
         return false;
     }
-    const InstallSettings &settings = InstallSettings::instance();
-    m_client.start(target, m_localFile, settings.updatePort(),
-                   settings.stallTimeoutSeconds() * 1000);
+    m_client.start(target, m_localFile,
+                   TransferLimits::fromSettings(TransferLimits::Body::Package));
     return true;
 }
 

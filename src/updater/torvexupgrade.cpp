@@ -3,13 +3,16 @@
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "common/shell.h"
+#include "common/tmpfiles.h"
 #include "config/configquery.h"
+#include "failurereasons.h"
 #include "installpage.h"
 #include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesview.h"
 #include "ui_torvexupgrade.h"
 #include "updater/core/afterlist.h"
+#include "updater/core/installedversion.h"
 #include "updater/core/updatelist.h"
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
@@ -17,7 +20,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
-#include <QTextStream>
 #include <QTimer>
 
 #include <climits>
@@ -33,18 +35,6 @@ namespace {
 QByteArray local8(const QString &text)
 {
     return text.toLocal8Bit();
-}
-
-QString readInstalledVersion()
-{
-    QFile file(FixedPaths::installedVersionFile());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QString version;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        version = in.readLine().trimmed();
-    return version;
 }
 
 } // namespace
@@ -120,7 +110,7 @@ void TorvexUpgrade::init()
     m_ui->statusLabel->setText(
         QStringLiteral("Verifica del collegamento a internet in corso......"));
     m_ui->installBtn->setEnabled(false);
-    m_choice.setInstalledVersion(readInstalledVersion());
+    m_choice.setInstalledVersion(readInstalledVersion(FixedPaths::installedVersionFile()));
     qDebug("Got current version: %s", local8(m_choice.installedVersion()).constData());
     m_ui->VersionLabel->setText(QStringLiteral("Versione installata: ") +
                                 m_choice.installedVersion());
@@ -188,9 +178,15 @@ void TorvexUpgrade::http_request_done(bool error)
             m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
             checkFailed();
         } else if (requestPhase == 3) {
+            // A URL without a package name never reached the client.
+            const TransferFailure failure =
+                m_urlRefused ? TransferFailure::BadUrl : webClient.failure();
             m_outcome = QStringLiteral("failed: download of %1: %2")
-                            .arg(m_choice.selectedVersion(), webClient.errorString());
-            downloadFailed();
+                            .arg(m_choice.selectedVersion(),
+                                 m_urlRefused ? QStringLiteral("not a package URL")
+                                              : webClient.errorString());
+            m_urlRefused = false;
+            downloadFailed(FailureReasons::download(failure, webClient.httpStatus()));
         }
         if (criticalMode) {
             completed = true;
@@ -272,8 +268,8 @@ void TorvexUpgrade::retrieve_update_list()
         QStringLiteral("Ultima sincronizzazione - ") +
         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
 
-    QFile page{FixedPaths::updateListFile()};
-    if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile page;
+    if (!TmpFiles::openOwned(page, FixedPaths::updateListFile(), QIODevice::Text))
         return;
     const UpdateListResult list =
         parseUpdateList(page, packagePrefix, packageSuffix, m_choice.installedVersion(),
@@ -345,6 +341,7 @@ void TorvexUpgrade::startDownload()
     noteSupersededRequest();
     if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {
         transferFile.setFileName(QString());
+        m_urlRefused = true;
         QTimer::singleShot(0, this, [this] { http_request_done(true); });
         return;
     }
@@ -359,12 +356,13 @@ void TorvexUpgrade::cancelDownload()
     m_ui->installBtn->setText(QStringLiteral("Installa"));
 }
 
-void TorvexUpgrade::downloadFailed()
+void TorvexUpgrade::downloadFailed(const QString &reason)
 {
     transferFile.close();
     criticalBox(QStringLiteral("Download del aggiornamento"),
                 QStringLiteral("Errore durante download del aggiornamento.\n Installazione "
-                               "viene interrotta."));
+                               "viene interrotta."),
+                reason);
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QStringLiteral("Installa"));
 }
@@ -373,12 +371,15 @@ void TorvexUpgrade::startInstallation()
 {
     transferFile.close();
     const QString packagePath = transferFile.fileName();
-    QString diagnostic;
-    if (!InstallRun::verify(packagePath, &diagnostic)) {
-        qDebug("Package signature not valid: %s", local8(diagnostic.simplified()).constData());
-        m_outcome = QStringLiteral("failed: signature of %1 refused: %2")
-                        .arg(m_choice.selectedVersion(), diagnostic.simplified());
-        downloadFailed();
+    // The package must be signed and be the version picked, whatever name it came under.
+    const QString selected = m_choice.selectedVersion();
+    const PackageVerdict verdict = InstallRun::checkPackage(
+        packagePath, selected, m_choice.installedVersion(), m_choice.internalMode());
+    if (!verdict.accepted()) {
+        m_outcome =
+            QStringLiteral("failed: package of %1 refused: %2").arg(selected, verdict.detail);
+        downloadFailed(verdict.signatureRefused ? FailureReasons::signatureRefused()
+                                                : FailureReasons::packageRefused(verdict.check));
         return;
     }
 
@@ -424,10 +425,13 @@ void TorvexUpgrade::install_done()
     if (!m_install->succeeded()) {
         m_outcome =
             QStringLiteral("failed: the installer of %1 %2").arg(version, m_install->howItEnded());
-        criticalBox(QStringLiteral("Errore critico"),
-                    QStringLiteral("Errore durante installazione dell'aggiornamento.\nControllare "
-                                   "messaggi diagnostici del processo d'installazione.\nSe il "
-                                   "problema persiste, contattare l'assistenza tecnica."));
+        criticalBox(
+            QStringLiteral("Errore critico"),
+            QStringLiteral("Errore durante installazione dell'aggiornamento.\nControllare "
+                           "messaggi diagnostici del processo d'installazione.\nSe il "
+                           "problema persiste, contattare l'assistenza tecnica."),
+            FailureReasons::installer(m_install->process()->exitStatus() == QProcess::CrashExit,
+                                      m_install->process()->exitCode()));
     } else {
         if (!m_choice.criticalVersion().isEmpty())
             ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"),

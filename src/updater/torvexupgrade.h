@@ -76,7 +76,7 @@ private:
     void decideAfterUpdateList();
     void startDownload();
     void cancelDownload();
-    void downloadFailed();
+    void downloadFailed(const QString &reason);
     void startInstallation();
     void informationBox(const QString &title, const QString &text);
     void criticalBox(const QString &title, const QString &text, const QString &reason = QString());
@@ -104,4 +104,5 @@ private:
     QEventLoop *m_installWait = nullptr;
     int m_supersededRequests = 0;
     QString m_outcome;
+    bool m_urlRefused = false;
 };

@@ -3,6 +3,7 @@
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "common/shell.h"
+#include "common/tmpfiles.h"
 #include "transfer/filedownload.h"
 #include "updater/core/serveraddress.h"
 
@@ -21,27 +22,26 @@ UpdateCheck::UpdateCheck(FileDownload &client, QObject *parent)
 
 bool UpdateCheck::findServer()
 {
+    // Only what the script leaves now names the server.
+    TmpFiles::removeStale(FixedPaths::serverAddressFile());
     if (runShell(QStringLiteral("systools/get_corvana_vpn_addr")) != 0) {
         qDebug("Corvana intranet @ %s ( missing internet connection )",
                m_serverHost.toLocal8Bit().constData());
         return false;
     }
-    QFile addressFile{FixedPaths::serverAddressFile()};
-    m_serverHost = serverHostFromFile(addressFile, m_serverHost);
+    m_serverHost = serverHostFromOwnedFile(FixedPaths::serverAddressFile(), m_serverHost);
     qDebug("Corvana intranet @ %s", m_serverHost.toLocal8Bit().constData());
     return true;
 }
 
 void UpdateCheck::requestReleaseInfo()
 {
-    QFile::remove(FixedPaths::releaseInfoFile());
     startRequest(QUrl(QStringLiteral("http://") + m_serverHost + QLatin1String(releaseInfoPath)),
                  FixedPaths::releaseInfoFile());
 }
 
 void UpdateCheck::requestUpdateList(bool internalMode)
 {
-    QFile::remove(FixedPaths::updateListFile());
     QString url = QStringLiteral("http://") + m_serverHost + QLatin1String(updateListPath);
     if (internalMode)
         url += QStringLiteral("?mode=internal");
@@ -52,6 +52,5 @@ void UpdateCheck::requestUpdateList(bool internalMode)
 void UpdateCheck::startRequest(const QUrl &url, const QString &filePath)
 {
     m_targetFile = filePath;
-    const InstallSettings &settings = InstallSettings::instance();
-    m_client.start(url, filePath, settings.updatePort(), settings.stallTimeoutSeconds() * 1000);
+    m_client.start(url, filePath, TransferLimits::fromSettings(TransferLimits::Body::Text));
 }

@@ -168,13 +168,15 @@ void TestFaultInstall::packageCutShortThenWhole()
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{Faults::downloadTitle});
     QCOMPARE(watcher.texts(), QStringList{Faults::downloadText});
+    QCOMPARE(watcher.boxes.constFirst().reason,
+             QStringLiteral("Il collegamento con il server si e' interrotto."));
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(form(w).installBtn->isEnabled());
     QVERIFY(!QFile::exists(toolsLog()));
-    // What arrived stays behind in /tmp.
-    QCOMPARE(readFile(local), m_package.left(m_package.size() / 2));
+    // Nothing of the broken transfer is left in /tmp.
+    QVERIFY(!QFileInfo::exists(local));
 
     // The server is whole again: the next try replaces the partial file and installs.
     m_server.clearControl();
@@ -228,11 +230,14 @@ void TestFaultInstall::fileSystemFullDuringDownload()
 
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.texts(), QStringList{Faults::downloadText});
+    QCOMPARE(watcher.boxes.constFirst().reason,
+             QStringLiteral("Impossibile scrivere il pacchetto sul disco."));
     // The download itself failed (not the check of what it left behind).
     const QStringList failed = debugLines.filter(QStringLiteral("Request of phase 3 failed"));
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed.constFirst().contains(QLatin1String("write")), qPrintable(failed.constFirst()));
-    QVERIFY(QFileInfo(FixedPaths::packageFile(Faults::package)).size() <= qint64(small.rlim_cur));
+    // The part that was written is removed again.
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(Faults::package)));
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(!QFile::exists(gdebiArgs()));
@@ -300,6 +305,13 @@ void TestFaultInstall::installerKilled()
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Errore critico")});
     QCOMPARE(watcher.texts(), QStringList{failedText});
+    // Killed gdebi fails the command line; a killed command line is a crash of its own.
+    QVERIFY2(
+        watcher.boxes.constFirst().reason ==
+            (wholeInstaller
+                 ? QStringLiteral("Il processo d'installazione e' stato interrotto.")
+                 : QStringLiteral("Il processo d'installazione e' terminato con lo stato 137.")),
+        qPrintable(watcher.boxes.constFirst().reason));
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione fallita"));
     QCOMPARE(form(w).installProgBar->value(), 100);

@@ -8,7 +8,10 @@ A JSON control file (--control, re-read at every request) can change what a path
   {"/download/torvex/torvex_updates.php": {"status": 500},
    "/pkgs/x.deb": {"cut": true},          # announce the full length, send half, close
    "/download/torvex/torvex_release.info": {"stall": true},  # send headers, then nothing
-   "/slow": {"delay": 2.5}}               # wait before answering
+   "/slow": {"delay": 2.5},               # wait before answering
+   "/drip": {"drip": 0.3},                # announce the length, then one byte every 0.3 s
+   "/c": {"chunked": true},               # no length: the body in chunks of 1 KiB
+   "/bad": {"bad_chunk": true}}           # chunked: one chunk, an absurd chunk size, silence
 """
 import argparse
 import http.server
@@ -58,8 +61,44 @@ def make_handler(args):
             status = int(ctl.get("status", 200 if body is None else 404))
             self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(size))
+            if ctl.get("chunked") or ctl.get("bad_chunk"):
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(size))
             self.end_headers()
+            if ctl.get("chunked") or ctl.get("bad_chunk") or ctl.get("drip"):
+                if body is None:
+                    with open(local, "rb") as f:
+                        body = f.read()
+            if ctl.get("drip"):
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(float(ctl["drip"]))
+                return
+            if ctl.get("bad_chunk"):
+                first = body[:1024]
+                self.wfile.write(b"%x\r\n" % len(first) + first + b"\r\n")
+                size_line = ctl["bad_chunk"] if isinstance(ctl["bad_chunk"], str) else "ffffffffffffffffffff"
+                self.wfile.write(size_line.encode() + b"\r\n")
+                self.wfile.flush()
+                if ctl.get("then_close") is not None:
+                    time.sleep(float(ctl["then_close"]))
+                    self.close_connection = True
+                    try:
+                        self.connection.shutdown(2)
+                    except OSError:
+                        pass
+                    return
+                time.sleep(3600)
+                return
+            if ctl.get("chunked"):
+                for i in range(0, len(body), 1024):
+                    piece = body[i:i + 1024]
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+                return
             if ctl.get("stall"):
                 self.wfile.flush()
                 time.sleep(3600)

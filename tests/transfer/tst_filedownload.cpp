@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -25,7 +27,9 @@ private Q_SLOTS:
     void bodyArrivesIntact();
     void failures_data();
     void failures();
+    void slowButSteadyTransferSucceeds();
     void abortFails();
+    void destroyedWhileRunning();
     void newStartSupersedesRunningOne();
     void existingFileIsReplaced();
     void plantedSymlinkIsNotFollowed();
@@ -33,6 +37,8 @@ private Q_SLOTS:
 
 private:
     QUrl url(const QString &path, int port = -1) const;
+    static TransferLimits limits(int defaultPort, int stallMs, qint64 lowSpeed = 0,
+                                 qint64 maxBytes = 0);
     QString target(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
     // Waits for the one finished() of a start() and checks that no second one follows.
     static bool finishedOnce(QSignalSpy &spy, int timeoutMs = 20000);
@@ -52,6 +58,7 @@ void TestFileDownload::initTestCase()
     m_big = randomBytes(5 * 1024 * 1024 + 123);
     QVERIFY(m_server->put(QStringLiteral("/pkgs/big.deb"), m_big));
     QVERIFY(m_server->put(QStringLiteral("/pkgs/small.deb"), "small body"));
+    QVERIFY(m_server->put(QStringLiteral("/pkgs/text.txt"), QByteArray(3000, 't')));
 }
 
 void TestFileDownload::init()
@@ -65,6 +72,17 @@ QUrl TestFileDownload::url(const QString &path, int port) const
     if (port > 0)
         u.setPort(port);
     return u;
+}
+
+TransferLimits TestFileDownload::limits(int defaultPort, int stallMs, qint64 lowSpeed,
+                                        qint64 maxBytes)
+{
+    TransferLimits l;
+    l.defaultPort = defaultPort;
+    l.stallTimeoutMs = stallMs;
+    l.lowSpeedBytes = lowSpeed;
+    l.maxBytes = maxBytes;
+    return l;
 }
 
 bool TestFileDownload::finishedOnce(QSignalSpy &spy, int timeoutMs)
@@ -93,13 +111,24 @@ QByteArray TestFileDownload::readAll(const QString &path)
 void TestFileDownload::bodyArrivesIntact_data()
 {
     QTest::addColumn<bool>("portInUrl");
-    QTest::newRow("default port") << false;
-    QTest::newRow("port named by the URL") << true;
+    QTest::addColumn<QJsonObject>("control");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::newRow("default port") << false << QJsonObject() << qint64(0);
+    QTest::newRow("port named by the URL") << true << QJsonObject() << qint64(0);
+    QTest::newRow("chunked, no length announced")
+        << false << QJsonObject{{QStringLiteral("chunked"), true}} << qint64(0);
+    QTest::newRow("exactly the largest size") << false << QJsonObject() << m_big.size();
+    QTest::newRow("chunked, exactly the largest size")
+        << false << QJsonObject{{QStringLiteral("chunked"), true}} << m_big.size();
 }
 
 void TestFileDownload::bodyArrivesIntact()
 {
     QFETCH(bool, portInUrl);
+    QFETCH(QJsonObject, control);
+    QFETCH(qint64, maxBytes);
+    if (!control.isEmpty())
+        m_server->setControl(QStringLiteral("/pkgs/big.deb"), control);
     const int port = m_server->port();
     // The wrong default port proves the URL's own one is used.
     const QUrl u = portInUrl ? url(QStringLiteral("/pkgs/big.deb?from=3.12-5"), port)
@@ -110,11 +139,12 @@ void TestFileDownload::bodyArrivesIntact()
     QSignalSpy done(&download, &FileDownload::finished);
     QSignalSpy progress(&download, &FileDownload::progress);
     const QString file = target(QStringLiteral("big.deb"));
-    download.start(u, file, defaultPort, 10000);
+    download.start(u, file, limits(defaultPort, 10000, 1024, maxBytes));
     QVERIFY(download.isRunning());
     QVERIFY(finishedOnce(done));
-    QCOMPARE(done.first().first().toBool(), false);
-    QVERIFY2(!download.isRunning(), qPrintable(download.errorString()));
+    QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
+    QVERIFY(!download.isRunning());
+    QCOMPARE(download.failure(), TransferFailure::None);
     QCOMPARE(download.httpStatus(), 200);
     QCOMPARE(download.bytesWritten(), m_big.size());
     QVERIFY(readAll(file) == m_big);
@@ -130,23 +160,54 @@ void TestFileDownload::failures_data()
     QTest::addColumn<QJsonObject>("control");
     QTest::addColumn<QString>("urlText"); // replaces the server URL when set
     QTest::addColumn<QString>("file");    // relative to the temporary directory
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<TransferFailure>("failure");
 
     const QString big = QStringLiteral("/pkgs/big.deb");
+    const QString text = QStringLiteral("/pkgs/text.txt");
     const QString out = QStringLiteral("out.deb");
-    QTest::newRow("404") << QStringLiteral("/pkgs/missing.deb") << QJsonObject() << QString()
-                         << out;
-    QTest::newRow("500") << big << QJsonObject{{QStringLiteral("status"), 500}} << QString() << out;
-    QTest::newRow("cut connection")
-        << big << QJsonObject{{QStringLiteral("cut"), true}} << QString() << out;
-    QTest::newRow("stall") << big << QJsonObject{{QStringLiteral("stall"), true}} << QString()
-                           << out;
-    QTest::newRow("connection refused")
-        << QString() << QJsonObject() << QStringLiteral("refused") << out;
-    QTest::newRow("empty URL") << QString() << QJsonObject() << QStringLiteral("empty") << out;
+    const qint64 none = 0;
+    auto control = [](const char *key, const QJsonValue &value) {
+        return QJsonObject{{QLatin1String(key), value}};
+    };
+    QTest::newRow("404") << QStringLiteral("/pkgs/missing.deb") << QJsonObject() << QString() << out
+                         << none << TransferFailure::HttpStatus;
+    QTest::newRow("500") << big << control("status", 500) << QString() << out << none
+                         << TransferFailure::HttpStatus;
+    QTest::newRow("cut connection") << big << control("cut", true) << QString() << out << none
+                                    << TransferFailure::ConnectionLost;
+    QTest::newRow("stall") << big << control("stall", true) << QString() << out << none
+                           << TransferFailure::TooSlow;
+    // A byte every 0.2 s: never a whole second of silence, far under 1024 bytes a second.
+    QTest::newRow("drip") << text << control("drip", 0.2) << QString() << out << none
+                          << TransferFailure::TooSlow;
+    QTest::newRow("connection refused") << QString() << QJsonObject() << QStringLiteral("refused")
+                                        << out << none << TransferFailure::CannotConnect;
+    QTest::newRow("empty URL") << QString() << QJsonObject() << QStringLiteral("empty") << out
+                               << none << TransferFailure::BadUrl;
     QTest::newRow("not http") << QString() << QJsonObject()
-                              << QStringLiteral("file:///etc/hostname") << out;
+                              << QStringLiteral("file:///etc/hostname") << out << none
+                              << TransferFailure::BadUrl;
     QTest::newRow("file cannot be created")
-        << big << QJsonObject() << QString() << QStringLiteral("no-such-dir/out.deb");
+        << big << QJsonObject() << QString() << QStringLiteral("no-such-dir/out.deb") << none
+        << TransferFailure::LocalFile;
+    QTest::newRow("announced length over the limit")
+        << big << QJsonObject() << QString() << out << qint64(1024 * 1024)
+        << TransferFailure::TooLarge;
+    QTest::newRow("chunked body over the limit")
+        << big << control("chunked", true) << QString() << out << qint64(1024 * 1024)
+        << TransferFailure::TooLarge;
+    QTest::newRow("chunked body one byte over the limit")
+        << text << control("chunked", true) << QString() << out << qint64(2999)
+        << TransferFailure::TooLarge;
+    QTest::newRow("absurd chunk size, then silence")
+        << text << control("bad_chunk", QStringLiteral("ffffffffffffffffffff")) << QString() << out
+        << none << TransferFailure::TooSlow;
+    QTest::newRow("absurd chunk size, silence, then the connection closes")
+        << text
+        << QJsonObject{{QStringLiteral("bad_chunk"), QStringLiteral("7fffffffffffffff")},
+                       {QStringLiteral("then_close"), 0.5}}
+        << QString() << out << none << TransferFailure::ConnectionLost;
 }
 
 void TestFileDownload::failures()
@@ -155,6 +216,8 @@ void TestFileDownload::failures()
     QFETCH(QJsonObject, control);
     QFETCH(QString, urlText);
     QFETCH(QString, file);
+    QFETCH(qint64, maxBytes);
+    QFETCH(TransferFailure, failure);
 
     if (!control.isEmpty())
         m_server->setControl(path, control);
@@ -172,12 +235,35 @@ void TestFileDownload::failures()
 
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(u, target(file), m_server->port(), 1000);
+    QElapsedTimer clock;
+    clock.start();
+    download.start(u, target(file), limits(m_server->port(), 1000, 1024, maxBytes));
     QCOMPARE(done.size(), 0); // never from inside start()
     QVERIFY(finishedOnce(done));
+    // Within the stall timeout and a few checks more, whatever the server does.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(done.first().first().toBool(), true);
     QVERIFY(!download.isRunning());
     QVERIFY(!download.errorString().isEmpty());
+    QVERIFY2(download.failure() == failure, qPrintable(download.errorString()));
+    // Nothing of a failed transfer is left behind.
+    QVERIFY(!QFileInfo::exists(target(file)));
+}
+
+void TestFileDownload::slowButSteadyTransferSucceeds()
+{
+    // About 300 bytes a second with a pause after every byte: slow, never silent for the
+    // stall timeout, and above the lowest rate of 100 bytes a second over every half second.
+    QVERIFY(m_server->put(QStringLiteral("/pkgs/steady.txt"), QByteArray(600, 's')));
+    m_server->setControl(QStringLiteral("/pkgs/steady.txt"), {{QStringLiteral("drip"), 0.003}});
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    const QString file = target(QStringLiteral("steady.txt"));
+    download.start(url(QStringLiteral("/pkgs/steady.txt")), file,
+                   limits(m_server->port(), 500, 100));
+    QVERIFY(finishedOnce(done));
+    QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
+    QCOMPARE(readAll(file), QByteArray(600, 's'));
 }
 
 void TestFileDownload::abortFails()
@@ -185,12 +271,15 @@ void TestFileDownload::abortFails()
     m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("stall"), true}});
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(url(QStringLiteral("/pkgs/big.deb")), target(QStringLiteral("abort.deb")),
-                   m_server->port(), 0);
+    const QString file = target(QStringLiteral("abort.deb"));
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 0));
     QTest::qWait(300);
     QVERIFY(download.isRunning());
+    QVERIFY(QFileInfo::exists(file));
     download.abort();
     QVERIFY(!download.isRunning());
+    QCOMPARE(download.failure(), TransferFailure::Cancelled);
+    QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(done.size(), 0);
     QVERIFY(finishedOnce(done));
     QCOMPARE(done.first().first().toBool(), true);
@@ -199,16 +288,31 @@ void TestFileDownload::abortFails()
     QCOMPARE(done.size(), 1);
 }
 
+void TestFileDownload::destroyedWhileRunning()
+{
+    m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("stall"), true}});
+    const QString file = target(QStringLiteral("destroyed.deb"));
+    {
+        FileDownload download;
+        download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 0));
+        QTest::qWait(300);
+        QVERIFY(download.isRunning());
+        QVERIFY(QFileInfo::exists(file));
+    }
+    QVERIFY(!QFileInfo::exists(file));
+}
+
 void TestFileDownload::newStartSupersedesRunningOne()
 {
     m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("stall"), true}});
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(url(QStringLiteral("/pkgs/big.deb")), target(QStringLiteral("first.deb")),
-                   m_server->port(), 0);
+    const QString first = target(QStringLiteral("first.deb"));
+    download.start(url(QStringLiteral("/pkgs/big.deb")), first, limits(m_server->port(), 0));
     QTest::qWait(200);
     const QString second = target(QStringLiteral("second.deb"));
-    download.start(url(QStringLiteral("/pkgs/small.deb")), second, m_server->port(), 0);
+    download.start(url(QStringLiteral("/pkgs/small.deb")), second, limits(m_server->port(), 0));
+    QVERIFY(!QFileInfo::exists(first));
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
     QTest::qWait(100);
     QCOMPARE(done.size(), 2);
@@ -227,7 +331,7 @@ void TestFileDownload::existingFileIsReplaced()
     }
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(url(QStringLiteral("/pkgs/small.deb")), file, m_server->port(), 10000);
+    download.start(url(QStringLiteral("/pkgs/small.deb")), file, limits(m_server->port(), 10000));
     QVERIFY(finishedOnce(done));
     QCOMPARE(done.first().first().toBool(), false);
     QCOMPARE(readAll(file), QByteArray("small body"));
@@ -245,7 +349,7 @@ void TestFileDownload::plantedSymlinkIsNotFollowed()
     QVERIFY(QFile::link(victim, link));
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(url(QStringLiteral("/pkgs/small.deb")), link, m_server->port(), 10000);
+    download.start(url(QStringLiteral("/pkgs/small.deb")), link, limits(m_server->port(), 10000));
     QVERIFY(finishedOnce(done));
     QCOMPARE(done.first().first().toBool(), false);
     QCOMPARE(readAll(victim), QByteArray("precious"));
@@ -265,8 +369,8 @@ void TestFileDownload::writeErrorFails()
 
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(url(QStringLiteral("/pkgs/big.deb")), target(QStringLiteral("full.deb")),
-                   m_server->port(), 10000);
+    const QString file = target(QStringLiteral("full.deb"));
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000));
     const bool once = finishedOnce(done);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -276,6 +380,8 @@ void TestFileDownload::writeErrorFails()
     QVERIFY2(download.errorString().contains(QLatin1String("write")),
              qPrintable(download.errorString()));
     QVERIFY(download.bytesWritten() <= qint64(small.rlim_cur));
+    QCOMPARE(download.failure(), TransferFailure::WriteError);
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 QTEST_GUILESS_MAIN(TestFileDownload)

@@ -8,6 +8,7 @@
 #include "common/installsettings.h"
 #include "config/configquery.h"
 #include "support/httpserver.h"
+#include "support/messagecapture.h"
 #include "support/testdb.h"
 
 #include <QJsonObject>
@@ -58,10 +59,12 @@ private Q_SLOTS:
     void outputViewFollowsTheInstaller();
     void downloadFails_data();
     void downloadFails();
+    void otherVersionRefused_data();
+    void otherVersionRefused();
     void cancelDownload();
     void olderVersionRefused();
     void reinstallAsksFirst();
-    void installedVersionIsEncodedInTheRequest();
+    void installedVersionThatIsNoVersionIsNotSent();
 
 private:
     // Runs the check against the local server with the given list rows (installed 3.12-5)
@@ -86,13 +89,19 @@ void TestUpdaterInstall::initTestCase()
 {
     QVERIFY(m_server.isRunning());
     const QString keys = m_work.filePath(QStringLiteral("keys"));
-    for (const char *version : {"3.13-1", "3.12-5"}) {
+    for (const char *version : {"3.13-1", "3.12-5", "3.13-2"}) {
         QVERIFY(makeSignedPackage(keys, QLatin1String(version)));
         const QString name = QStringLiteral("torvex-bp-%1-i386.deb").arg(QLatin1String(version));
         QVERIFY(m_server.putFile(QStringLiteral("/pkgs/") + name, keys + QLatin1Char('/') + name));
         QVERIFY(m_server.putFile(QStringLiteral("/unsigned/") + name,
                                  keys + QStringLiteral("/unsigned/") + name));
     }
+    // Validly signed packages of other versions under the name of 3.13-1: the installed one
+    // (a rollback) and a newer one than the list offers.
+    QVERIFY(m_server.putFile(QStringLiteral("/rollback/") + package,
+                             keys + QStringLiteral("/torvex-bp-3.12-5-i386.deb")));
+    QVERIFY(m_server.putFile(QStringLiteral("/other/") + package,
+                             keys + QStringLiteral("/torvex-bp-3.13-2-i386.deb")));
 
     const QString conf = m_work.filePath(QStringLiteral("upgrade.conf"));
     QVERIFY(writeFile(conf, readFile(keys + QStringLiteral("/upgrade.conf")) +
@@ -208,6 +217,10 @@ void TestUpdaterInstall::installation()
     QCOMPARE(m_server.requests().mid(before),
              QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from=3.12-5")});
     QCOMPARE(watcher.texts(), QStringList{ok ? doneText : failedText});
+    QCOMPARE(watcher.boxes.constFirst().reason,
+             ok ? QString()
+                : QStringLiteral("Il processo d'installazione e' terminato con lo stato %1.")
+                      .arg(gdebiStatus));
     QCOMPARE(watcher.boxes.constFirst().icon,
              ok ? QMessageBox::Information : QMessageBox::Critical);
     QCOMPARE(watcher.titles(), QStringList{ok ? QStringLiteral("Operazione terminata")
@@ -324,19 +337,29 @@ void TestUpdaterInstall::downloadFails_data()
     QTest::addColumn<bool>("critical");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("outcome"); // how it begins
+    QTest::addColumn<QString>("reason");  // what the box adds to its text
     const QString download = QStringLiteral("failed: download of 3.13-1: ");
     const QString download404 = download + QStringLiteral("HTTP status 404");
-    const QString signature = QStringLiteral("failed: signature of 3.13-1 refused: ");
-    QTest::newRow("not found") << false << QStringLiteral("missing") << download404;
-    QTest::newRow("cut short") << false << QStringLiteral("cut") << download;
+    const QString signature =
+        QStringLiteral("failed: package of 3.13-1 refused: signature refused: ");
+    const QString status404 = QStringLiteral("Il server ha risposto con lo stato 404.");
+    const QString badSignature = QStringLiteral("La firma del pacchetto non e' valida.");
+    const QString badUrl =
+        QStringLiteral("L'indirizzo del pacchetto indicato dal server non e' valido.");
+    QTest::newRow("not found") << false << QStringLiteral("missing") << download404 << status404;
+    QTest::newRow("cut short") << false << QStringLiteral("cut") << download
+                               << QStringLiteral("Il collegamento con il server si e' interrotto.");
     QTest::newRow("stall") << false << QStringLiteral("stall")
-                           << download + QStringLiteral("nothing received for 2000 ms");
-    QTest::newRow("unsigned package") << false << QStringLiteral("unsigned") << signature;
-    QTest::newRow("not a file name") << false << QStringLiteral("..") << download;
-    QTest::newRow("no package URL") << false << QStringLiteral("empty") << download;
-    QTest::newRow("not found, critical mode") << true << QStringLiteral("missing") << download404;
+                           << download + QStringLiteral("nothing received for 2000 ms")
+                           << QStringLiteral("Il collegamento con il server e' troppo lento.");
+    QTest::newRow("unsigned package")
+        << false << QStringLiteral("unsigned") << signature << badSignature;
+    QTest::newRow("not a file name") << false << QStringLiteral("..") << download << badUrl;
+    QTest::newRow("no package URL") << false << QStringLiteral("empty") << download << badUrl;
+    QTest::newRow("not found, critical mode")
+        << true << QStringLiteral("missing") << download404 << status404;
     QTest::newRow("unsigned package, critical mode")
-        << true << QStringLiteral("unsigned") << signature;
+        << true << QStringLiteral("unsigned") << signature << badSignature;
 }
 
 void TestUpdaterInstall::downloadFails()
@@ -369,6 +392,7 @@ void TestUpdaterInstall::downloadFails()
     QVERIFY(waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QTEST(watcher.boxes.constFirst().reason, "reason");
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
@@ -377,6 +401,8 @@ void TestUpdaterInstall::downloadFails()
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
     QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
+    // Nothing of a failed or refused download is left in /tmp.
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
     if (failure == QLatin1String("..") || failure == QLatin1String("empty"))
         QCOMPARE(m_server.requests().size(), before);
     // A download that fails ends a critical run; a package that fails its check does not.
@@ -385,6 +411,63 @@ void TestUpdaterInstall::downloadFails()
     QCOMPARE(w.isVisible(), !ends);
     QFETCH(QString, outcome);
     QVERIFY2(w.outcome().startsWith(outcome), qPrintable(w.outcome()));
+}
+
+void TestUpdaterInstall::otherVersionRefused_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<QString>("served"); // folder of the package served as 3.13-1
+    QTest::addColumn<QString>("found");  // the version inside it
+    QTest::newRow("older package under the picked name")
+        << false << QStringLiteral("rollback") << QStringLiteral("3.12-5");
+    QTest::newRow("older package under the picked name, critical mode")
+        << true << QStringLiteral("rollback") << QStringLiteral("3.12-5");
+    QTest::newRow("other version in the control file")
+        << false << QStringLiteral("other") << QStringLiteral("3.13-2");
+    QTest::newRow("other version in the control file, critical mode")
+        << true << QStringLiteral("other") << QStringLiteral("3.13-2");
+}
+
+// A validly signed package whose own version is not the one picked in the list is refused
+// like a broken download: nothing is installed, and the pending critical update is not
+// recorded as done, so it is offered again.
+void TestUpdaterInstall::otherVersionRefused()
+{
+    QFETCH(bool, critical);
+    QFETCH(QString, served);
+    QFETCH(QString, found);
+
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.check_critical(critical);
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024|critical"}),
+                   QStringLiteral("http://%1/%2/").arg(m_server.hostAndPort(), served)));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
+    watcher.boxes.clear();
+
+    MessageCapture capture;
+    form(w).installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(watcher.titles(), QStringList{downloadTitle});
+    QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+    QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
+    QVERIFY(form(w).installBtn->isEnabled());
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
+    QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
+    // As after a package that fails its signature: the run goes on, also in critical mode.
+    QVERIFY(!w.is_completed());
+    QVERIFY(w.isVisible());
+    const QStringList refused = capture.lines().filter(QStringLiteral("Package refused"));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.constFirst().contains(found) &&
+                 refused.constFirst().contains(QLatin1String("3.13-1")),
+             qPrintable(refused.constFirst()));
 }
 
 void TestUpdaterInstall::cancelDownload()
@@ -405,9 +488,11 @@ void TestUpdaterInstall::cancelDownload()
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
     QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 3000));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QCOMPARE(watcher.boxes.constFirst().reason, QStringLiteral("Download annullato dall'utente."));
     QTest::qWait(200);
     QCOMPARE(watcher.boxes.size(), 1);
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
     QVERIFY(!w.is_completed());
     QCOMPARE(w.outcome(), QStringLiteral("failed: download of 3.13-1: cancelled by the user"));
 }
@@ -460,20 +545,21 @@ void TestUpdaterInstall::reinstallAsksFirst()
     QVERIFY(w.is_completed());
 }
 
-void TestUpdaterInstall::installedVersionIsEncodedInTheRequest()
+void TestUpdaterInstall::installedVersionThatIsNoVersionIsNotSent()
 {
     m_server.setControl(QStringLiteral("/pkgs/") + package,
                         QJsonObject{{QStringLiteral("status"), 404}});
+    // Text that is not a version is no installed version: nothing of it reaches the request.
     TillDir till("3.12-5+b1&x=1\n");
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QCOMPARE(form(w).VersionLabel->text(), QStringLiteral("Versione installata: "));
     QVERIFY(browse(w, till, sl({"3.13-1|01/02/2024"})));
     const int before = m_server.requests().size();
     form(w).installBtn->click();
     QVERIFY(waitForEnd(w, watcher));
     QCOMPARE(m_server.requests().mid(before),
-             QStringList{QStringLiteral("/pkgs/") + package +
-                         QStringLiteral("?from=3.12-5%2Bb1%26x%3D1")});
+             QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from")});
 }
 
 QTEST_MAIN(TestUpdaterInstall)

@@ -23,6 +23,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
+#include <unistd.h>
+
 namespace {
 
 QStringList sl(std::initializer_list<const char *> items)
@@ -67,6 +69,8 @@ private Q_SLOTS:
     void resourcesOnlyFromWorkingDirectory_data();
     void resourcesOnlyFromWorkingDirectory();
     void notesInBrowser();
+    void storedPagesReadOnlyWhenOwn_data();
+    void storedPagesReadOnlyWhenOwn();
     void pickingAVersion();
     void clickSeriesOpensChallenge();
     void wrongAccessCode();
@@ -180,6 +184,10 @@ void TestUpdaterWindow::installedVersion_data()
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("");
     QTest::newRow("missing file") << QByteArray("-") << QStringLiteral("");
     QTest::newRow("blank final line") << QByteArray("3.12-5\n \t \n") << QStringLiteral("");
+    QTest::newRow("a last line that is not a version")
+        << QByteArray("3.12-5\n3.12-5+b1&x=1\n") << QStringLiteral("");
+    QTest::newRow("a long file ending in the version") << QByteArray(200 * 1024, 'x') + "\n3.12-5\n"
+                                                       << QStringLiteral("3.12-5");
 }
 
 void TestUpdaterWindow::installedVersion()
@@ -384,6 +392,61 @@ void TestUpdaterWindow::notesInBrowser()
     QVERIFY(icon.isValid());
     QCOMPARE(form(w).detailBrowser->verticalScrollBar()->value(), 0);
     QFile::remove(FixedPaths::releaseInfoFile());
+}
+
+void TestUpdaterWindow::storedPagesReadOnlyWhenOwn_data()
+{
+    QTest::addColumn<QString>("how"); // what stands at the fixed names
+    QTest::addColumn<bool>("read");
+    QTest::newRow("files of the program's user") << QStringLiteral("own") << true;
+    QTest::newRow("files of another user") << QStringLiteral("other user") << false;
+    QTest::newRow("links to files of the program's user") << QStringLiteral("symlink") << false;
+    QTest::newRow("second names of files of the program's user")
+        << QStringLiteral("hard link") << false;
+}
+
+// The release information and the update list are read back from /tmp after the download; a
+// file there that is not the program's own (another user put it there after the download) is
+// taken as no file.
+void TestUpdaterWindow::storedPagesReadOnlyWhenOwn()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, read);
+    if (how == QLatin1String("other user") && ::geteuid() != 0)
+        QSKIP("a file of another user can only be made as root");
+    TillDir till;
+    const QByteArray list = Pages::updateList(sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}),
+                                              QStringLiteral("http://h/"));
+    const QByteArray notes = Pages::releaseInfo(sl({"3.12-5", "3.13-1"}));
+    const struct
+    {
+        QString path;
+        QByteArray content;
+    } pages[] = {{FixedPaths::updateListFile(), list}, {FixedPaths::releaseInfoFile(), notes}};
+    for (const auto &page : pages) {
+        QFile::remove(page.path);
+        const QString real = till.filePath(QFileInfo(page.path).fileName());
+        const QByteArray name = QFile::encodeName(page.path);
+        if (how == QLatin1String("own") || how == QLatin1String("other user")) {
+            QVERIFY(writeFile(page.path, page.content));
+            if (how == QLatin1String("other user"))
+                QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        } else {
+            QVERIFY(writeFile(real, page.content));
+            if (how == QLatin1String("symlink"))
+                QVERIFY(QFile::link(real, page.path));
+            else
+                QCOMPARE(::link(QFile::encodeName(real).constData(), name.constData()), 0);
+        }
+    }
+
+    TorvexUpgrade w;
+    callRetrieveUpdateList(w);
+    QCOMPARE(entries(w), read ? sl({"3.12-5:G", "3.13-1:G"}) : QStringList());
+    callUpdateInfo(w, QStringLiteral("3.12-5"), QStringLiteral("3.13-1"));
+    QCOMPARE(form(w).detailBrowser->toPlainText().contains(QStringLiteral("Novita' 3.13-1")), read);
+    for (const auto &page : pages)
+        QFile::remove(page.path);
 }
 
 void TestUpdaterWindow::pickingAVersion()

@@ -92,6 +92,10 @@ inline void callUpdateSelected(TorvexUpgrade &w, QListWidgetItem *item)
 {
     QVERIFY(QMetaObject::invokeMethod(&w, "update_selected", Q_ARG(QListWidgetItem *, item)));
 }
+inline void callRetrieveUpdateList(TorvexUpgrade &w)
+{
+    QVERIFY(QMetaObject::invokeMethod(&w, "retrieve_update_list"));
+}
 inline void callUpdateInfo(TorvexUpgrade &w, const QString &from, const QString &to)
 {
     QVERIFY(QMetaObject::invokeMethod(&w, "updateInfo", Q_ARG(QString, from), Q_ARG(QString, to),
@@ -106,6 +110,7 @@ struct SeenBox
     QString title;
     QString text;
     QStringList buttons;
+    QString reason; // the informative text below the text
 };
 
 // Answers every modal widget that comes up: message boxes by pressing a chosen button (the
@@ -170,7 +175,7 @@ private:
         if (m_handled)
             return;
         if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            SeenBox seen{box->icon(), box->windowTitle(), box->text(), {}};
+            SeenBox seen{box->icon(), box->windowTitle(), box->text(), {}, box->informativeText()};
             for (QAbstractButton *b : box->buttons())
                 seen.buttons << b->text();
             boxes << seen;

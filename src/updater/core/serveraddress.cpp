@@ -1,6 +1,9 @@
 #include "serveraddress.h"
 
+#include "common/tmpfiles.h"
 #include "textlines.h"
+
+#include <QFile>
 
 QString serverHostFromFile(QIODevice &file, const QString &current)
 {
@@ -12,4 +15,12 @@ QString serverHostFromFile(QIODevice &file, const QString &current)
             host = line;
     }
     return host;
+}
+
+QString serverHostFromOwnedFile(const QString &path, const QString &current)
+{
+    QFile file;
+    if (!TmpFiles::openOwned(file, path))
+        return current;
+    return serverHostFromFile(file, current);
 }

@@ -11,3 +11,8 @@ class QIODevice;
 // A device that does not open leaves current; one that is not open yet is opened and closed
 // again here.
 QString serverHostFromFile(QIODevice &file, const QString &current);
+
+// The same from the server address file at path, read only when it is a regular file of the
+// program's own user (the network script runs as that user); anything else at that name, or
+// nothing, leaves current.
+QString serverHostFromOwnedFile(const QString &path, const QString &current);

@@ -1,5 +1,7 @@
 #include "versions.h"
 
+#include <QRegularExpression>
+
 #include <array>
 
 namespace {
@@ -19,4 +21,11 @@ std::array<int, 3> versionParts(const QString &v)
 bool isOlderVersion(const QString &a, const QString &b)
 {
     return versionParts(a) < versionParts(b);
+}
+
+bool isVersionText(const QString &text)
+{
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+\\.[0-9]+-[0-9]+")));
+    return shape.match(text).hasMatch();
 }

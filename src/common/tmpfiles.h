@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+// Files at fixed names in a directory that other users may write to (/tmp). Nothing that
+// stands at such a name is trusted: a name is written only through a file created afresh
+// (never through a link someone planted there), and read only when it is a regular file of the
+// program's own user.
+namespace TmpFiles {
+
+// Removes whatever stands at path: a file, or a link itself, never what it points to. True
+// when nothing stands there any more.
+bool removeStale(const QString &path, QString *error = nullptr);
+
+// Removes what stands at path and creates a new file there exclusively (O_CREAT|O_EXCL|
+// O_NOFOLLOW): anything that appears at the name in between makes this fail instead of being
+// written through. file is opened write-only on the new file.
+bool createFresh(QFile &file, const QString &path, int mode, QString *error = nullptr);
+
+// createFresh() and content written to it.
+bool writeFresh(const QString &path, const QByteArray &content, int mode, QString *error = nullptr);
+
+// Opens path read-only (plus extra, such as QIODevice::Text) when it is a regular file owned
+// by the program's effective user with no other name, never through a symbolic link; anything
+// else is not opened.
+bool openOwned(QFile &file, const QString &path, QIODevice::OpenMode extra = {},
+               QString *error = nullptr);
+
+} // namespace TmpFiles

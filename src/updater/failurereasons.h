@@ -1,0 +1,18 @@
+#pragma once
+
+#include "transfer/filedownload.h"
+#include "transfer/packagecheck.h"
+
+#include <QString>
+
+// Why a download or an installation failed, in words for the person at the till. The failure
+// boxes keep their own texts and add one of these below them.
+namespace FailureReasons {
+
+QString download(TransferFailure failure, int httpStatus);
+QString signatureRefused();
+QString packageRefused(const PackageCheck &check);
+// exitCode is used when the installer ended by itself.
+QString installer(bool crashed, int exitCode);
+
+} // namespace FailureReasons
