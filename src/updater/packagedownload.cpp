@@ -13,6 +13,7 @@ PackageDownload::PackageDownload(FileDownload &client, QObject *parent)
 
 bool PackageDownload::start(const QString &url, const QString &installedVersion)
 {
+    m_urlRefused = false;
     const QString fileName = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
     m_localFile = FixedPaths::packageFile(fileName);
     const QString host = url.section(QLatin1Char('/'), 2, 2);
@@ -34,6 +35,7 @@ bool PackageDownload::start(const QString &url, const QString &installedVersion)
         fileName.contains(QLatin1Char('/'))) {
         qDebug("Download refused: [%s] is not a package file name",
                fileName.toLocal8Bit().constData());
+        m_urlRefused = true;
         return false;
     }
     m_client.start(target, m_localFile,
@@ -50,4 +52,14 @@ void PackageDownload::cancel()
 void PackageDownload::stopProgress()
 {
     disconnect(m_progress);
+}
+
+TransferFailure PackageDownload::failure() const
+{
+    return m_urlRefused ? TransferFailure::BadUrl : m_client.failure();
+}
+
+QString PackageDownload::errorString() const
+{
+    return m_urlRefused ? QStringLiteral("not a package URL") : m_client.errorString();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "transfer/filedownload.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-
-class FileDownload;
 
 // The download of the picked version's package into the temporary directory, under the file
 // name its URL ends in, telling the server which version is installed.
@@ -22,6 +22,9 @@ public:
     // Progress is reported until the download completes.
     void stopProgress();
     QString localFile() const { return m_localFile; }
+    // Why the last download failed; a URL without a package name never reached the client.
+    TransferFailure failure() const;
+    QString errorString() const;
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 total);
@@ -29,5 +32,6 @@ Q_SIGNALS:
 private:
     FileDownload &m_client;
     QString m_localFile;
+    bool m_urlRefused = false;
     QMetaObject::Connection m_progress;
 };

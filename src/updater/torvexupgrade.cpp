@@ -22,22 +22,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <climits>
-
 // The legend icons live in this static library's resources.
 static void initLegendResources()
 {
     Q_INIT_RESOURCE(legend);
 }
-
-namespace {
-
-QByteArray local8(const QString &text)
-{
-    return text.toLocal8Bit();
-}
-
-} // namespace
 
 TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags fl)
     : QWidget(parent, fl), m_ui(std::make_unique<Ui::TorvexUpgrade>()), m_check(webClient),
@@ -111,7 +100,7 @@ void TorvexUpgrade::init()
         QStringLiteral("Verifica del collegamento a internet in corso......"));
     m_ui->installBtn->setEnabled(false);
     m_choice.setInstalledVersion(readInstalledVersion(FixedPaths::installedVersionFile()));
-    qDebug("Got current version: %s", local8(m_choice.installedVersion()).constData());
+    qDebug("Got current version: %s", qPrintable(m_choice.installedVersion()));
     m_ui->VersionLabel->setText(QStringLiteral("Versione installata: ") +
                                 m_choice.installedVersion());
     m_choice.setSelectedVersion(QString());
@@ -172,21 +161,14 @@ void TorvexUpgrade::http_request_done(bool error)
     m_download.stopProgress();
 
     if (error) {
-        qDebug("Request of phase %d failed: %s", requestPhase,
-               local8(webClient.errorString()).constData());
+        qDebug("Request of phase %d failed: %s", requestPhase, qPrintable(webClient.errorString()));
         if (requestPhase == 1 || requestPhase == 2) {
             m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
             checkFailed();
         } else if (requestPhase == 3) {
-            // A URL without a package name never reached the client.
-            const TransferFailure failure =
-                m_urlRefused ? TransferFailure::BadUrl : webClient.failure();
             m_outcome = QStringLiteral("failed: download of %1: %2")
-                            .arg(m_choice.selectedVersion(),
-                                 m_urlRefused ? QStringLiteral("not a package URL")
-                                              : webClient.errorString());
-            m_urlRefused = false;
-            downloadFailed(FailureReasons::download(failure, webClient.httpStatus()));
+                            .arg(m_choice.selectedVersion(), m_download.errorString());
+            downloadFailed(FailureReasons::download(m_download.failure(), webClient.httpStatus()));
         }
         if (criticalMode) {
             completed = true;
@@ -231,7 +213,7 @@ void TorvexUpgrade::decideAfterUpdateList()
     retrieve_update_list();
 
     const QString lastCritical = config.getString(QStringLiteral("LastCriticalUpdate"), QString());
-    qDebug("LastCriticalUpdate=%s", local8(lastCritical).constData());
+    qDebug("LastCriticalUpdate=%s", qPrintable(lastCritical));
     const AfterListDecision decision = decideAfterList(criticalMode, m_choice.selectedVersion(),
                                                        m_choice.criticalVersion(), lastCritical);
     if (decision.enableInstall)
@@ -245,13 +227,13 @@ void TorvexUpgrade::decideAfterUpdateList()
     showFullScreen();
     m_ui->versionGroupBox->setMaximumWidth(m_ui->detailBrowser->width() / 2);
     if (decision.action == AfterListDecision::ShowNoUpdate) {
-        informationBox(QStringLiteral("Verifica aggiornamenti"),
-                       QStringLiteral("Nessun aggiornamento disponibile."));
+        UpdaterBoxes::information(this, QStringLiteral("Verifica aggiornamenti"),
+                                  QStringLiteral("Nessun aggiornamento disponibile."));
         return;
     }
     if (decision.action == AfterListDecision::ShowCriticalNotice) {
-        informationBox(
-            QStringLiteral("Verifica aggiornamenti"),
+        UpdaterBoxes::information(
+            this, QStringLiteral("Verifica aggiornamenti"),
             QStringLiteral(
                 "E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico."));
     }
@@ -301,7 +283,7 @@ void TorvexUpgrade::update_selected(QListWidgetItem *item)
     const int index = m_ui->VersionList->row(item);
     const QListWidgetItem *atIndex = m_ui->VersionList->item(index);
     const QString text = atIndex ? atIndex->text() : QString();
-    qDebug("Selected index %d --> [%s]", index, local8(text).constData());
+    qDebug("Selected index %d --> [%s]", index, qPrintable(text));
     if (m_choice.isListed(text)) {
         updateInfo(m_choice.installedVersion(), text, QString(), m_ui->detailBrowser);
         m_choice.setSelectedVersion(text);
@@ -326,9 +308,9 @@ void TorvexUpgrade::startDownload()
     const QString selected = m_choice.selectedVersion();
     const QString installed = m_choice.installedVersion();
     if (is_older_version(selected, installed)) {
-        criticalBox(QStringLiteral("Aggiornamento non installabile"),
-                    QStringLiteral("Non e' possibile installare questo aggiornamento "
-                                   "perche' e' piu' vecchio della versione attuale"));
+        UpdaterBoxes::critical(this, QStringLiteral("Aggiornamento non installabile"),
+                               QStringLiteral("Non e' possibile installare questo aggiornamento "
+                                              "perche' e' piu' vecchio della versione attuale"));
         return;
     }
     if (selected == installed && !UpdaterBoxes::confirmReinstall(this))
@@ -341,7 +323,6 @@ void TorvexUpgrade::startDownload()
     noteSupersededRequest();
     if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {
         transferFile.setFileName(QString());
-        m_urlRefused = true;
         QTimer::singleShot(0, this, [this] { http_request_done(true); });
         return;
     }
@@ -359,10 +340,11 @@ void TorvexUpgrade::cancelDownload()
 void TorvexUpgrade::downloadFailed(const QString &reason)
 {
     transferFile.close();
-    criticalBox(QStringLiteral("Download del aggiornamento"),
-                QStringLiteral("Errore durante download del aggiornamento.\n Installazione "
-                               "viene interrotta."),
-                reason);
+    UpdaterBoxes::critical(
+        this, QStringLiteral("Download del aggiornamento"),
+        QStringLiteral("Errore durante download del aggiornamento.\n Installazione "
+                       "viene interrotta."),
+        reason);
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QStringLiteral("Installa"));
 }
@@ -388,9 +370,10 @@ void TorvexUpgrade::startInstallation()
     m_page->showInstalling();
 
     if (!m_install->start(packagePath)) {
-        criticalBox(QStringLiteral("Errore critico"),
-                    QStringLiteral("Impossibile avviare la procedura di installazione.\nSe il "
-                                   "problema persiste, contattare l'assistenza tecnica."));
+        UpdaterBoxes::critical(
+            this, QStringLiteral("Errore critico"),
+            QStringLiteral("Impossibile avviare la procedura di installazione.\nSe il "
+                           "problema persiste, contattare l'assistenza tecnica."));
         qDebug("Failed to start QProcess");
         m_outcome = QStringLiteral("failed: the installer of %1 could not be started")
                         .arg(m_choice.selectedVersion());
@@ -425,8 +408,8 @@ void TorvexUpgrade::install_done()
     if (!m_install->succeeded()) {
         m_outcome =
             QStringLiteral("failed: the installer of %1 %2").arg(version, m_install->howItEnded());
-        criticalBox(
-            QStringLiteral("Errore critico"),
+        UpdaterBoxes::critical(
+            this, QStringLiteral("Errore critico"),
             QStringLiteral("Errore durante installazione dell'aggiornamento.\nControllare "
                            "messaggi diagnostici del processo d'installazione.\nSe il "
                            "problema persiste, contattare l'assistenza tecnica."),
@@ -436,10 +419,11 @@ void TorvexUpgrade::install_done()
         if (!m_choice.criticalVersion().isEmpty())
             ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"),
                                     m_choice.criticalVersion());
-        informationBox(QStringLiteral("Operazione terminata"),
-                       QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
-                                      "concludere l'installazione.\n\nIl sistema verra' "
-                                      "riavviato"));
+        UpdaterBoxes::information(
+            this, QStringLiteral("Operazione terminata"),
+            QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
+                           "concludere l'installazione.\n\nIl sistema verra' "
+                           "riavviato"));
         m_outcome =
             QStringLiteral("installed %1 from %2").arg(version, m_choice.installedVersion());
         runShell(QStringLiteral("./finalize_upgrade"));
@@ -452,14 +436,4 @@ void TorvexUpgrade::install_done()
 void TorvexUpgrade::show_preliminary()
 {
     m_access->click();
-}
-
-void TorvexUpgrade::informationBox(const QString &title, const QString &text)
-{
-    UpdaterBoxes::information(this, title, text);
-}
-
-void TorvexUpgrade::criticalBox(const QString &title, const QString &text, const QString &reason)
-{
-    UpdaterBoxes::critical(this, title, text, reason);
 }

@@ -78,8 +78,6 @@ private:
     void cancelDownload();
     void downloadFailed(const QString &reason);
     void startInstallation();
-    void informationBox(const QString &title, const QString &text);
-    void criticalBox(const QString &title, const QString &text, const QString &reason = QString());
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
@@ -104,5 +102,4 @@ private:
     QEventLoop *m_installWait = nullptr;
     int m_supersededRequests = 0;
     QString m_outcome;
-    bool m_urlRefused = false;
 };
