@@ -359,10 +359,8 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
         if (!dialog)
             return false;
         ++challenges;
-        const int challenge = dialog->PromptLabel->text().mid(5).toInt();
-        const InstallSettings &s = InstallSettings::instance();
-        const qint64 code = (challenge * s.accessMultiplier()) % s.accessModulus();
-        secrets << QString::number(challenge) << QString::number(code);
+        const qint64 code = accessCodeFor(dialog);
+        secrets << dialog->PromptLabel->text().mid(5) << QString::number(code);
         dialog->set_value(QStringLiteral("00") + QString::number(code)); // zeros do not matter
         dialog->accept();
         return true;
@@ -417,9 +415,7 @@ void TestUpdaterCheck::unlockDuringCheckSupersedesIt()
         auto *dialog = qobject_cast<MyUserInput *>(widget);
         if (!dialog)
             return false;
-        const int challenge = dialog->PromptLabel->text().mid(5).toInt();
-        const InstallSettings &s = InstallSettings::instance();
-        dialog->set_value(QString::number((challenge * s.accessMultiplier()) % s.accessModulus()));
+        dialog->set_value(QString::number(accessCodeFor(dialog)));
         // The second check is answered at once.
         m_server.clearControl();
         dialog->accept();

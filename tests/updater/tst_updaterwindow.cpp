@@ -536,10 +536,8 @@ void TestUpdaterWindow::wrongAccessCode()
         auto *dialog = qobject_cast<MyUserInput *>(widget);
         if (!dialog)
             return false;
-        const int challenge = dialog->PromptLabel->text().mid(5).toInt();
-        const InstallSettings &s = InstallSettings::instance();
-        const qint64 code = (challenge * s.accessMultiplier()) % s.accessModulus();
-        typed = QString::number((code + 1) % s.accessModulus());
+        typed = QString::number((accessCodeFor(dialog) + 1) %
+                                InstallSettings::instance().accessModulus());
         dialog->set_value(typed);
         dialog->accept();
         return true;

@@ -5,6 +5,9 @@
 // directory, and the pages the local update server hands out.
 
 #include "common/fixedpaths.h"
+#include "common/installsettings.h"
+#include "input/myuserinput.h"
+#include "updater/core/accesscode.h"
 #include "updater/notesbrowser.h"
 #include "updater/torvexupgrade.h"
 #include "updater/versionboxitem.h"
@@ -101,6 +104,14 @@ inline void callUpdateInfo(TorvexUpgrade &w, const QString &from, const QString 
     QVERIFY(QMetaObject::invokeMethod(&w, "updateInfo", Q_ARG(QString, from), Q_ARG(QString, to),
                                       Q_ARG(QString, QString()),
                                       Q_ARG(QTextBrowser *, form(w).detailBrowser)));
+}
+
+// The access code that answers the challenge the access dialog shows ("CHAL 1234").
+inline qint64 accessCodeFor(const MyUserInput *dialog)
+{
+    const int challenge = dialog->PromptLabel->text().mid(5).toInt();
+    const InstallSettings &s = InstallSettings::instance();
+    return accessCode(challenge, s.accessMultiplier(), s.accessModulus());
 }
 
 // One message box as the user saw it.
