@@ -65,30 +65,6 @@ qsizetype entryTextStart(const QString &line)
     return i + 2;
 }
 
-// The body of the notes document, piece by piece.
-class HtmlSink : public ReleaseNotesSink
-{
-public:
-    explicit HtmlSink(QString &body) : m_body(body) {}
-
-    void versionBanner(const QString &version, const QString &date) override
-    {
-        m_body += bannerStart + version + bannerMiddle + date + bannerEnd;
-    }
-    void entryTableStart() override { m_body += tableStart; }
-    void entryStart(const EntryKind &kind, const QString &text) override
-    {
-        m_body += entryStartIcon + kind.icon + entryStartAlt + kind.alt + entryStartText + text +
-                  QLatin1Char('\n');
-    }
-    void entryText(const QString &text) override { m_body += text; }
-    void entryEnd() override { m_body += entryEndPiece; }
-    void entryTableEnd() override { m_body += tableEnd; }
-
-private:
-    QString &m_body;
-};
-
 } // namespace
 
 QString entryMarkup(const QString &text)
@@ -113,6 +89,37 @@ QString entryMarkup(const QString &text)
             out += c;
     }
     return out;
+}
+
+void ReleaseNotesHtmlSink::versionBanner(const QString &version, const QString &date)
+{
+    m_body += bannerStart + version + bannerMiddle + date + bannerEnd;
+}
+
+void ReleaseNotesHtmlSink::entryTableStart()
+{
+    m_body += tableStart;
+}
+
+void ReleaseNotesHtmlSink::entryStart(const EntryKind &kind, const QString &text)
+{
+    m_body += entryStartIcon + kind.icon + entryStartAlt + kind.alt + entryStartText + text +
+              QLatin1Char('\n');
+}
+
+void ReleaseNotesHtmlSink::entryText(const QString &text)
+{
+    m_body += text;
+}
+
+void ReleaseNotesHtmlSink::entryEnd()
+{
+    m_body += entryEndPiece;
+}
+
+void ReleaseNotesHtmlSink::entryTableEnd()
+{
+    m_body += tableEnd;
 }
 
 ReleaseNotesReader::ReleaseNotesReader(const QString &from, const QString &to)
@@ -207,7 +214,7 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
         return html; // empty body: show the head alone
 
     ReleaseNotesReader reader(from, to);
-    HtmlSink sink(html.body);
+    ReleaseNotesHtmlSink sink(html.body);
     QString line;
     while (lines.next(line))
         reader.readLine(line, sink);

@@ -30,6 +30,23 @@ public:
     virtual void entryTableEnd() = 0;
 };
 
+// Writes what it is told as the HTML of the notes document's body, without the document end.
+class ReleaseNotesHtmlSink : public ReleaseNotesSink
+{
+public:
+    explicit ReleaseNotesHtmlSink(QString &body) : m_body(body) {}
+
+    void versionBanner(const QString &version, const QString &date) override;
+    void entryTableStart() override;
+    void entryStart(const EntryKind &kind, const QString &text) override;
+    void entryText(const QString &text) override;
+    void entryEnd() override;
+    void entryTableEnd() override;
+
+private:
+    QString &m_body;
+};
+
 // Reads the release-information file one line at a time and tells a sink what the notes of
 // the versions from `from` to `to` (both included) show, so that a caller can stop after any
 // line and go on later.
