@@ -6,9 +6,9 @@
 #include "config/configquery.h"
 #include "input/myuserinput.h"
 #include "notesbrowser.h"
+#include "notesdocument.h"
 #include "transfer/installer.h"
 #include "transfer/packageverifier.h"
-#include "updater/core/releasenotes.h"
 #include "updater/core/serveraddress.h"
 #include "updater/core/updatelist.h"
 #include "updater/core/versions.h"
@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -30,13 +29,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QScrollBar>
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrlQuery>
@@ -71,16 +68,6 @@ QDate parseDayMonthYear(const QString &text)
         year += 1900;
     const QDate date(year, part(1), part(0));
     return date.isValid() ? date : QDate();
-}
-
-// A new rich-text paragraph at the end of a document, whatever the text begins with.
-void appendHtml(QTextDocument *doc, const QString &html)
-{
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    if (!doc->isEmpty())
-        cursor.insertBlock();
-    cursor.insertFragment(QTextDocumentFragment::fromHtml(html, doc));
 }
 
 // A new plain-text paragraph: output of other programs is shown as it is, never as markup.
@@ -629,45 +616,7 @@ void TorvexUpgrade::update_selected(QListWidgetItem *item)
 void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst)
 {
     QFile file{FixedPaths::releaseInfoFile()};
-    const bool readable = file.open(QIODevice::ReadOnly | QIODevice::Text);
-    ReleaseNotesHtml notes;
-    if (readable) {
-        notes = renderReleaseNotes(file, from, to, hdr);
-        file.close();
-    } else {
-        qDebug("#### updateInfo from [%s] to [%s] hdr [%s] ####", local8(from).constData(),
-               local8(to).constData(), local8(hdr).constData());
-        notes.head = releaseNotesHead(hdr);
-    }
-    if (!dst)
-        return;
-
-    dst->setSearchPaths({QDir::currentPath()});
-    dst->clear();
-    dst->setAcceptRichText(true);
-    // The notes are put together in a document of their own and then handed to the browser:
-    // appended to the shown document, thousands of versions would be laid out at once, while
-    // a new document is laid out lazily, as far as it is seen.
-    auto *doc = new QTextDocument(dst);
-    doc->setUndoRedoEnabled(false);
-    doc->setDefaultFont(dst->document()->defaultFont());
-    if (readable) {
-        // The body is parsed straight into the document, the small head put in front of it:
-        // the same document as the head and the body appended one after the other.
-        doc->setHtml(notes.body);
-        QTextCursor cursor(doc);
-        cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.head, doc));
-    } else {
-        appendHtml(doc, notes.head);
-    }
-    // The browser deletes a document of its own; one of ours, from an earlier call, goes here.
-    QTextDocument *earlier = dst->document()->parent() == dst ? dst->document() : nullptr;
-    dst->setDocument(doc);
-    delete earlier;
-    if (!readable)
-        return;
-    dst->horizontalScrollBar()->setValue(dst->horizontalScrollBar()->minimum());
-    dst->verticalScrollBar()->setValue(dst->verticalScrollBar()->minimum());
+    showReleaseNotes(dst, file, from, to, hdr);
 }
 
 void TorvexUpgrade::install_clicked()
