@@ -69,8 +69,11 @@ NotesDocumentBuilder::NotesDocumentBuilder(QTextDocument *doc, const QString &hd
     : m_doc(doc), m_cursor(doc), m_head(releaseNotesHead(hdr)),
       m_bannerTable(notesTable(QColor(0xc0, 0xc0, 0xff), 100,
                                {QTextLength(QTextLength::PercentageLength, 80), QTextLength()})),
+      // The importer gives each image an object of its own, which widens the icon column from
+      // the 25 of the HTML to the icon and its padding; the column is given that width here,
+      // without thousands of objects for Qt to keep track of.
       m_entryTable(notesTable(QColor(0xff, 0xff, 0xff), 90,
-                              {QTextLength(QTextLength::FixedLength, 25),
+                              {QTextLength(QTextLength::FixedLength, 19 + 2 * 4),
                                QTextLength(QTextLength::PercentageLength, 90)}))
 {
     m_cursor.movePosition(QTextCursor::End);
@@ -201,8 +204,7 @@ void NotesDocumentBuilder::buildTable()
             icon.setProperty(QTextFormat::ImageAltText, QString(r.kind.alt));
         icon.setWidth(19);
         icon.setHeight(23);
-        // As the importer inserts it: an object of its own, which the table layout counts.
-        cell.insertImage(icon, QTextFrameFormat::InFlow);
+        cell.insertImage(icon);
 
         cell = table->cellAt(row, 1).firstCursorPosition();
         cell.setBlockFormat(m_cellLeft);
