@@ -1,6 +1,8 @@
 #include "notesdocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QIODevice>
 #include <QScrollBar>
@@ -65,8 +67,62 @@ bool isPlainCharacter(QChar c)
 
 } // namespace
 
+void NotesItemSink::versionBanner(const QString &version, const QString &date)
+{
+    if (m_tableOpen) {
+        m_irregular = true;
+        m_tableHtml.versionBanner(version, date);
+        return;
+    }
+    NotesItem banner;
+    banner.version = version;
+    banner.date = date;
+    m_items.append(std::move(banner));
+}
+
+void NotesItemSink::entryTableStart()
+{
+    m_tableOpen = true;
+    m_irregular = false;
+    m_table.rows.clear();
+    m_table.html.clear();
+    m_tableHtml.entryTableStart();
+}
+
+void NotesItemSink::entryStart(const EntryKind &kind, const QString &text)
+{
+    m_tableHtml.entryStart(kind, text);
+    m_table.rows.append({kind, text + QLatin1Char('\n')});
+}
+
+void NotesItemSink::entryText(const QString &text)
+{
+    m_tableHtml.entryText(text);
+    if (!m_table.rows.isEmpty())
+        m_table.rows.last().markup += text;
+}
+
+void NotesItemSink::entryEnd()
+{
+    m_tableHtml.entryEnd();
+}
+
+void NotesItemSink::entryTableEnd()
+{
+    m_tableHtml.entryTableEnd();
+    m_tableOpen = false;
+    NotesItem table;
+    if (m_irregular)
+        table.html = m_table.html;
+    else
+        table.rows = m_table.rows;
+    m_items.append(std::move(table));
+    m_table.rows.clear();
+    m_table.html.clear();
+}
+
 NotesDocumentBuilder::NotesDocumentBuilder(QTextDocument *doc, const QString &hdr)
-    : m_doc(doc), m_cursor(doc), m_head(releaseNotesHead(hdr)),
+    : m_doc(doc), m_head(releaseNotesHead(hdr)),
       m_bannerTable(notesTable(QColor(0xc0, 0xc0, 0xff), 100,
                                {QTextLength(QTextLength::PercentageLength, 80), QTextLength()})),
       // The importer gives each image an object of its own, which widens the icon column from
@@ -76,7 +132,6 @@ NotesDocumentBuilder::NotesDocumentBuilder(QTextDocument *doc, const QString &hd
                               {QTextLength(QTextLength::FixedLength, 19 + 2 * 4),
                                QTextLength(QTextLength::PercentageLength, 90)}))
 {
-    m_cursor.movePosition(QTextCursor::End);
     m_paragraph.setTopMargin(12);
     m_paragraph.setBottomMargin(12);
     m_cellLeft.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
@@ -107,95 +162,67 @@ bool NotesDocumentBuilder::plainCellText(const QString &markup, QString *text)
     return true;
 }
 
-// Each banner and entry table is a paragraph of its own (the <p> in front of the table), with
-// the table after it; the first one takes the document's first block.
-void NotesDocumentBuilder::startItem()
+// Each banner and entry table is a paragraph of its own (the <p> in front of the table), the
+// table after it; the first one takes the document's first block.
+void NotesDocumentBuilder::append(const NotesItem &item)
 {
+    QTextCursor cursor(m_doc);
+    cursor.movePosition(QTextCursor::End);
     if (m_empty)
-        m_cursor.setBlockFormat(m_paragraph);
+        cursor.setBlockFormat(m_paragraph);
     else
-        m_cursor.insertBlock(m_paragraph, QTextCharFormat());
+        cursor.insertBlock(m_paragraph, QTextCharFormat());
     m_empty = false;
+    build(cursor, item);
+    if (!m_headDone)
+        insertHead();
 }
 
-void NotesDocumentBuilder::itemDone()
+// The first block stays the paragraph of the item in front; the one of the item that was first
+// is a new block after it.
+void NotesDocumentBuilder::prepend(const NotesItem &item)
 {
-    m_cursor.movePosition(QTextCursor::End);
-    ++m_items;
-    if (!m_headDone) {
-        // As in the browser before: the head goes in front of the body.
-        QTextCursor front(m_doc);
-        front.insertFragment(QTextDocumentFragment::fromHtml(m_head, m_doc));
-        m_headDone = true;
-    }
+    QTextCursor cursor(m_doc);
+    cursor.insertBlock(m_paragraph, QTextCharFormat());
+    cursor.setPosition(0);
+    build(cursor, item);
 }
 
-void NotesDocumentBuilder::versionBanner(const QString &version, const QString &date)
+void NotesDocumentBuilder::removeFront(int n)
 {
-    if (m_tableOpen) {
-        m_irregular = true;
-        m_tableHtmlSink.versionBanner(version, date);
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(n, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void NotesDocumentBuilder::removeBack(int from)
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(from);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void NotesDocumentBuilder::build(QTextCursor &cursor, const NotesItem &item)
+{
+    if (item.isBanner()) {
+        QTextTable *table = cursor.insertTable(1, 2, m_bannerTable);
+        QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
+        cell.setBlockFormat(m_cellLeft);
+        cell.insertText(item.version, m_bold);
+        cell = table->cellAt(0, 1).firstCursorPosition();
+        cell.setBlockFormat(m_cellRight);
+        cell.insertText(item.date, m_bold);
         return;
     }
-    startItem();
-    QTextTable *table = m_cursor.insertTable(1, 2, m_bannerTable);
-    QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
-    cell.setBlockFormat(m_cellLeft);
-    cell.insertText(version, m_bold);
-    cell = table->cellAt(0, 1).firstCursorPosition();
-    cell.setBlockFormat(m_cellRight);
-    cell.insertText(date, m_bold);
-    itemDone();
-}
-
-void NotesDocumentBuilder::entryTableStart()
-{
-    m_tableOpen = true;
-    m_irregular = false;
-    m_rows.clear();
-    m_tableHtml.clear();
-    m_tableHtmlSink.entryTableStart();
-}
-
-void NotesDocumentBuilder::entryStart(const EntryKind &kind, const QString &text)
-{
-    m_tableHtmlSink.entryStart(kind, text);
-    if (!m_irregular)
-        m_rows.append({kind, text + QLatin1Char('\n')});
-}
-
-void NotesDocumentBuilder::entryText(const QString &text)
-{
-    m_tableHtmlSink.entryText(text);
-    if (!m_irregular && !m_rows.isEmpty())
-        m_rows.last().markup += text;
-}
-
-void NotesDocumentBuilder::entryEnd()
-{
-    m_tableHtmlSink.entryEnd();
-}
-
-void NotesDocumentBuilder::entryTableEnd()
-{
-    m_tableHtmlSink.entryTableEnd();
-    m_tableOpen = false;
-    startItem();
-    if (m_irregular)
-        insertMarkup(m_cursor, m_tableHtml);
-    else
-        buildTable();
-    m_rows.clear();
-    m_tableHtml.clear();
-    itemDone();
-}
-
-void NotesDocumentBuilder::buildTable()
-{
-    QTextTable *table = m_cursor.insertTable(int(m_rows.size()), 2, m_entryTable);
+    if (!item.html.isEmpty()) {
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(item.html, m_doc));
+        return;
+    }
+    QTextTable *table = cursor.insertTable(int(item.rows.size()), 2, m_entryTable);
     QString text;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        const Row &r = m_rows.at(row);
+    for (int row = 0; row < item.rows.size(); ++row) {
+        const NotesItem::Row &r = item.rows.at(row);
         QTextCursor cell = table->cellAt(row, 0).firstCursorPosition();
         cell.setBlockFormat(m_iconCell);
         QTextImageFormat icon;
@@ -212,23 +239,23 @@ void NotesDocumentBuilder::buildTable()
             if (!text.isEmpty())
                 cell.insertText(text, QTextCharFormat());
         } else {
-            insertMarkup(cell, r.markup);
+            cell.insertFragment(QTextDocumentFragment::fromHtml(r.markup, m_doc));
         }
     }
 }
 
-void NotesDocumentBuilder::insertMarkup(QTextCursor &cursor, const QString &markup)
+// As in the browser before: the head goes in front of the body.
+void NotesDocumentBuilder::insertHead()
 {
-    cursor.insertFragment(QTextDocumentFragment::fromHtml(markup, m_doc));
+    QTextCursor front(m_doc);
+    front.insertFragment(QTextDocumentFragment::fromHtml(m_head, m_doc));
+    m_headDone = true;
 }
 
 void NotesDocumentBuilder::finish()
 {
-    if (!m_headDone) {
-        QTextCursor front(m_doc);
-        front.insertFragment(QTextDocumentFragment::fromHtml(m_head, m_doc));
-        m_headDone = true;
-    }
+    if (!m_headDone)
+        insertHead();
 }
 
 // ---- the filler ---------------------------------------------------------------------------
@@ -236,9 +263,14 @@ void NotesDocumentBuilder::finish()
 namespace {
 
 // A piece of the notes should take this long, the layout Qt does for it included.
-constexpr qint64 pieceMs = 12;
-// What the view keeps built beyond its lower edge, in screens.
+constexpr qint64 pieceNs = 12'000'000;
+// What the view keeps built beyond its edges, in screens, and how far from them an item has to
+// be before it may be taken out again.
 constexpr int screensAhead = 2;
+constexpr int screensKept = 4;
+// The most items the document holds when the reader has gone far; Qt's work at each edit grows
+// with them.
+constexpr int itemLimit = 600;
 
 } // namespace
 
@@ -259,12 +291,9 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
     dst->setSearchPaths({QDir::currentPath()});
     // The browser gets a new document: clearing the one it shows would only cost time.
     dst->setAcceptRichText(true);
-    auto *filler = new ReleaseNotesFiller(dst, std::move(data), from, to, hdr);
-    if (!readable) {
-        // The head alone.
-        filler->fillAll();
+    new ReleaseNotesFiller(dst, std::move(data), from, to, hdr);
+    if (!readable)
         return;
-    }
     dst->horizontalScrollBar()->setValue(dst->horizontalScrollBar()->minimum());
     dst->verticalScrollBar()->setValue(dst->verticalScrollBar()->minimum());
 }
@@ -272,14 +301,15 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
 ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo,
                                        const QString &from, const QString &to, const QString &hdr)
     : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
-      m_data(std::move(releaseInfo)), m_reader(from, to), m_builder(m_doc, hdr), m_piece(32)
+      m_data(std::move(releaseInfo)), m_reader(from, to), m_builder(m_doc, hdr),
+      m_fixedHead(!hdr.isEmpty()), m_limit(itemLimit), m_piece(32)
 {
     m_doc->setUndoRedoEnabled(false);
     m_doc->setDefaultFont(browser->document()->defaultFont());
 
     // The first screens go into the document before the browser shows it: laid out once, as
     // far as they are seen.
-    addPiece(m_piece, pieceMs);
+    appendPiece(m_piece, pieceNs);
 
     // The browser deletes a document of its own; one of ours, from an earlier pick, goes here.
     QTextDocument *earlier =
@@ -291,7 +321,7 @@ ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray release
     m_checkTimer.setInterval(0);
     connect(&m_checkTimer, &QTimer::timeout, this, &ReleaseNotesFiller::check);
     auto viewMoved = [this] {
-        if (!m_complete && !m_checkTimer.isActive())
+        if (!m_checkTimer.isActive())
             m_checkTimer.start();
     };
     connect(browser->verticalScrollBar(), &QScrollBar::valueChanged, this, viewMoved);
@@ -305,81 +335,187 @@ ReleaseNotesFiller *ReleaseNotesFiller::of(const QTextBrowser *browser)
     return browser->findChild<ReleaseNotesFiller *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+bool ReleaseNotesFiller::isComplete() const
+{
+    return m_first == 0 && reachedEnd();
+}
+
+bool ReleaseNotesFiller::reachedEnd() const
+{
+    return m_read && m_last == m_items.size();
+}
+
 bool ReleaseNotesFiller::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && !m_complete && !m_checkTimer.isActive())
+    if (event->type() == QEvent::Resize && !m_checkTimer.isActive())
         m_checkTimer.start();
     return QObject::eventFilter(watched, event);
 }
 
-// The next line of the file, as TextLines reads one, to the reader; false at the end.
-bool ReleaseNotesFiller::readLine()
+// Reads lines (as TextLines reads them) until the next item is complete, the file is at its end
+// or the time is up; true when there is an item to build.
+bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
 {
-    if (m_pos >= m_data.size())
-        return false;
-    qsizetype end = m_data.indexOf('\n', m_pos);
-    if (end < 0)
-        end = m_data.size();
-    qsizetype len = end - m_pos;
-    if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
-        --len;
-    m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), m_builder);
-    m_pos = end + 1;
-    return true;
-}
-
-// Reads lines until `items` more banners and tables are built or the time is up, in one edit
-// block: the document tells its layout once about the lot.
-void ReleaseNotesFiller::addPiece(int items, qint64 budgetMs)
-{
-    if (m_complete)
-        return;
     QElapsedTimer clock;
     clock.start();
-    const qint64 goal = qint64(m_builder.itemCount()) + items;
-    QTextCursor edit(m_doc);
-    edit.beginEditBlock();
-    while (m_builder.itemCount() < goal && (budgetMs < 0 || clock.elapsed() < budgetMs)) {
-        int lines = 0;
-        while (lines < 64 && m_builder.itemCount() < goal && readLine())
-            ++lines;
-        if (lines < 64 && m_pos >= m_data.size()) {
-            m_reader.finish(m_builder);
-            m_builder.finish();
-            m_complete = true;
+    int lines = 0;
+    while (m_last == m_items.size() && !m_read) {
+        if (m_pos >= m_data.size()) {
+            m_reader.finish(m_sink);
+            m_read = true;
             m_data = QByteArray();
             break;
         }
+        qsizetype end = m_data.indexOf('\n', m_pos);
+        if (end < 0)
+            end = m_data.size();
+        qsizetype len = end - m_pos;
+        if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
+            --len;
+        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), m_sink);
+        m_pos = end + 1;
+        if (++lines % 64 == 0 && budgetNs >= 0 && clock.nsecsElapsed() > budgetNs)
+            break;
     }
+    return m_last < m_items.size();
+}
+
+// Up to `items` more items at the end, in one edit block: the document tells its layout once
+// about the lot.
+void ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor edit(m_doc);
+    edit.beginEditBlock();
+    for (int built = 0; built < items; ++built) {
+        const qint64 left = budgetNs < 0 ? -1 : budgetNs - clock.nsecsElapsed();
+        if (budgetNs >= 0 && left <= 0)
+            break;
+        if (!parseItem(left))
+            break;
+        const int before = m_doc->characterCount();
+        m_builder.append(m_items.at(m_last));
+        // An item reaches from the start of its paragraph to the next item's; the first one
+        // takes the document's first block instead of adding one.
+        m_length.append(m_doc->characterCount() - before + (m_length.isEmpty() ? 1 : 0));
+        ++m_last;
+    }
+    if (m_read && m_items.isEmpty())
+        m_builder.finish();
     edit.endEditBlock();
 }
 
-// Whether the view comes within a few screens of the end of what is built.
-bool ReleaseNotesFiller::needsMore() const
+// Up to `items` items back in front of the document, the view kept where it is.
+void ReleaseNotesFiller::prependPiece(int items)
 {
-    if (m_complete)
+    const qreal before = documentHeight();
+    QTextCursor edit(m_doc);
+    edit.beginEditBlock();
+    for (int built = 0; built < items && m_first > 0; ++built) {
+        const int chars = m_doc->characterCount();
+        --m_first;
+        m_builder.prepend(m_items.at(m_first));
+        m_length.prepend(m_doc->characterCount() - chars);
+    }
+    edit.endEditBlock();
+    const int grown = qRound(documentHeight() - before);
+    m_top -= grown;
+    scrollBy(grown);
+}
+
+// Takes items far from the view out of the document when it holds too many.
+bool ReleaseNotesFiller::trim()
+{
+    const int excess = (m_last - m_first) - m_limit;
+    if (excess <= 0)
         return false;
     const QScrollBar *bar = m_browser->verticalScrollBar();
-    return bar->maximum() - bar->value() < screensAhead * std::max(1, bar->pageStep());
+    const int keep = screensKept * std::max(1, bar->pageStep());
+    QAbstractTextDocumentLayout *layout = m_doc->documentLayout();
+    auto topAt = [&](int position) {
+        return layout->blockBoundingRect(m_doc->findBlock(position)).top();
+    };
+    // A quarter of the limit more than needed, so that trimming is not due again at once.
+    const int most = excess + m_limit / 4;
+    const int shown = m_last - m_first;
+    if (!m_fixedHead && bar->value() > documentHeight() / 2) {
+        // Above the view: items that end more than `keep` above its top.
+        int n = 0;
+        int chars = 0;
+        while (n < most && n + 1 < shown && topAt(chars + m_length.at(n)) < bar->value() - keep)
+            chars += m_length.at(n++);
+        if (n == 0)
+            return false;
+        const qreal before = documentHeight();
+        m_builder.removeFront(chars);
+        m_length.remove(0, n);
+        m_first += n;
+        const int shrunk = qRound(before - documentHeight());
+        m_top += shrunk;
+        scrollBy(-shrunk);
+        return true;
+    }
+    // Below the view: items that start more than `keep` below its bottom.
+    int from = 0;
+    for (int i = 0; i < shown; ++i)
+        from += m_length.at(i);
+    int n = 0;
+    while (n < most && n + 1 < shown) {
+        const int start = from - m_length.at(shown - n - 1);
+        if (topAt(start) <= bar->value() + bar->pageStep() + keep)
+            break;
+        from = start;
+        ++n;
+    }
+    if (n == 0)
+        return false;
+    // from the end of the last item kept: its empty block after its table
+    m_builder.removeBack(from - 1);
+    m_length.resize(shown - n);
+    m_last -= n;
+    return true;
+}
+
+// Scrolls the view by the height that content above it gained or lost, before the browser has
+// caught up with the document's new size.
+void ReleaseNotesFiller::scrollBy(int pixels)
+{
+    QScrollBar *bar = m_browser->verticalScrollBar();
+    const int height = qRound(documentHeight());
+    bar->setRange(0, std::max(0, height - m_browser->viewport()->height()));
+    bar->setValue(bar->value() + pixels);
+}
+
+qreal ReleaseNotesFiller::documentHeight() const
+{
+    return m_doc->documentLayout()->documentSize().height();
 }
 
 void ReleaseNotesFiller::check()
 {
-    if (!needsMore()) {
+    const QScrollBar *bar = m_browser->verticalScrollBar();
+    const int ahead = screensAhead * std::max(1, bar->pageStep());
+    QElapsedTimer clock;
+    clock.start();
+    if (bar->maximum() - bar->value() < ahead && (m_last < m_items.size() || !m_read)) {
+        appendPiece(m_piece, pieceNs);
+    } else if (bar->value() < ahead && m_first > 0) {
+        prependPiece(m_piece);
+    } else if (!trim()) {
         Q_EMIT settled();
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
-    addPiece(m_piece, pieceMs);
-    // The next piece is sized after this one, so that one takes about pieceMs.
-    const qint64 took = std::max<qint64>(1, clock.elapsed());
-    m_piece = int(std::clamp<qint64>(m_piece * pieceMs / took, 2, 512));
+    // The next piece is sized after this one, so that one takes about pieceNs.
+    const qint64 took = std::max<qint64>(1, clock.nsecsElapsed());
+    m_piece = int(std::clamp<qint64>(m_piece * pieceNs / took, 2, std::max(2, m_limit / 2)));
     // Checked again once the browser knows the new size of the document.
     m_checkTimer.start();
 }
 
 void ReleaseNotesFiller::fillAll()
 {
-    addPiece(INT_MAX, -1);
+    while (m_first > 0)
+        prependPiece(INT_MAX);
+    appendPiece(INT_MAX, -1);
 }

@@ -3,7 +3,6 @@
 #include "updater/core/releasenotes.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTextBlockFormat>
@@ -19,21 +18,34 @@ class QTextDocument;
 // Shows in dst the release notes of the versions from `from` to `to` (both included) of the
 // release information, with the optional heading hdr, replacing what dst shows: the updater
 // window's updateInfo. Writes the window's debug line. The device is read at once, whole;
-// without dst it is read and nothing is shown. The notes are added to dst's document as its
-// reader scrolls towards them (see ReleaseNotesFiller).
+// without dst it is read and nothing is shown. The notes are put into dst's document as its
+// reader gets to them (see ReleaseNotesFiller).
 void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &from,
                       const QString &to, const QString &hdr);
 
-// Builds the notes straight into a text document with the cursor, as the very document Qt's
-// importer makes of the notes' HTML (the same blocks, tables and formats, so it looks the same
-// to the pixel), only without the importer's cost. Parts the importer reads in its own way
-// keep a small HTML path: an entry with inline markup or entities, and a version banner that
-// falls inside an open entry table, which the importer takes apart in a way of its own.
-// Content goes at the end of the document; the caller groups edits in edit blocks.
-class NotesDocumentBuilder : public ReleaseNotesSink
+// One piece of the notes document: a version banner or an entry table.
+struct NotesItem
+{
+    struct Row
+    {
+        EntryKind kind;
+        QString markup;
+    };
+    QString version; // a banner: version and date
+    QString date;
+    QList<Row> rows; // an entry table
+    // An entry table with banners inside (an entry table left open at a version line), as
+    // HTML: Qt's importer takes such a table apart in a way of its own.
+    QString html;
+
+    bool isBanner() const { return !version.isNull(); }
+};
+
+// Gathers what a ReleaseNotesReader tells into NotesItems.
+class NotesItemSink : public ReleaseNotesSink
 {
 public:
-    NotesDocumentBuilder(QTextDocument *doc, const QString &hdr);
+    explicit NotesItemSink(QList<NotesItem> &items) : m_items(items) {}
 
     void versionBanner(const QString &version, const QString &date) override;
     void entryTableStart() override;
@@ -42,11 +54,32 @@ public:
     void entryEnd() override;
     void entryTableEnd() override;
 
-    // No more content: the head goes in front if no content brought it.
-    void finish();
+private:
+    QList<NotesItem> &m_items;
+    bool m_tableOpen = false;
+    NotesItem m_table;
+    ReleaseNotesHtmlSink m_tableHtml{m_table.html};
+    bool m_irregular = false;
+};
 
-    // Banners and entry tables added so far.
-    int itemCount() const { return m_items; }
+// Builds notes items straight into a text document with the cursor, as the very document Qt's
+// importer makes of the notes' HTML (the same blocks, tables and formats, so it looks the same
+// to the pixel), without the importer's cost. What the importer reads in a way of its own keeps
+// a small HTML path: an entry with inline markup or entities, an irregular entry table, the
+// head. Items go at either end of the document; the caller groups edits in edit blocks.
+class NotesDocumentBuilder
+{
+public:
+    NotesDocumentBuilder(QTextDocument *doc, const QString &hdr);
+
+    void append(const NotesItem &item);
+    void prepend(const NotesItem &item);
+    // The first n characters (whole items) or everything from position `from` (whole items)
+    // out of the document.
+    void removeFront(int n);
+    void removeBack(int from);
+    // No more content: the head goes in front if no item brought it.
+    void finish();
 
     // The text Qt's importer makes of a table cell holding this markup, when it is plain enough
     // to know without the importer: no tag, no entity, no character the importer might treat
@@ -54,30 +87,13 @@ public:
     static bool plainCellText(const QString &markup, QString *text);
 
 private:
-    struct Row
-    {
-        EntryKind kind;
-        QString markup;
-    };
-
-    void startItem();
-    void itemDone();
-    void buildTable();
-    void insertMarkup(QTextCursor &cursor, const QString &markup);
+    void build(QTextCursor &cursor, const NotesItem &item);
+    void insertHead();
 
     QTextDocument *m_doc;
-    QTextCursor m_cursor;
     QString m_head;
     bool m_empty = true;
     bool m_headDone = false;
-    int m_items = 0;
-
-    bool m_tableOpen = false;
-    bool m_irregular = false;
-    QList<Row> m_rows;
-    // The open table as HTML, for the case that it turns out irregular.
-    QString m_tableHtml;
-    ReleaseNotesHtmlSink m_tableHtmlSink{m_tableHtml};
 
     QTextBlockFormat m_paragraph;
     QTextBlockFormat m_cellLeft;
@@ -89,10 +105,13 @@ private:
 };
 
 // Fills a text browser with release notes as its reader gets to them: the first screens at
-// once, then a piece whenever the view comes within a few screens of the end of what is built.
-// Each piece is sized to take a few milliseconds, the layout Qt does for it included, so the
-// event loop is never held up for long, and what is never looked at costs nothing but reading
-// its lines. A child of the browser; a new pick replaces it.
+// once, then a piece whenever the view comes within a few screens of either end of what is in
+// the document. Each piece is sized to take a few milliseconds, the layout Qt does for it
+// included, so the event loop is never held up for long, and what is never looked at costs no
+// more than reading its lines. The document holds a bounded number of items, whatever the
+// reader does: Qt's own book-keeping of a document grows with the number of its tables at every
+// edit, so items far from the view are taken out again and put back when the reader returns.
+// A child of the browser; a new pick replaces it.
 class ReleaseNotesFiller : public QObject
 {
     Q_OBJECT
@@ -103,34 +122,52 @@ public:
     // The filler of the notes browser, if the browser shows release notes.
     static ReleaseNotesFiller *of(const QTextBrowser *browser);
 
-    QTextDocument *document() const { return m_doc; }
-    // Every line read, every version in range in the document.
-    bool isComplete() const { return m_complete; }
+    // Every line read and every item of the notes in the document.
+    bool isComplete() const;
+    // Every line read and the last item in the document.
+    bool reachedEnd() const;
     // A piece is due: the view has asked for more and not got it yet.
     bool isBusy() const { return m_checkTimer.isActive(); }
-    // Builds what is left at once.
+    // Where the document's top lies in the whole notes, in pixels.
+    int documentTop() const { return m_top; }
+    // Items in the document, and the most it may hold (a test may lower it).
+    int itemsShown() const { return m_last - m_first; }
+    void setItemLimit(int items) { m_limit = items; }
+    // Reads and builds everything at once.
     void fillAll();
 
 Q_SIGNALS:
-    // The view holds all it needs for now; the filler waits for the reader to scroll.
+    // The view holds what it needs for now; the filler waits for the reader to scroll.
     void settled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool readLine();
-    void addPiece(int items, qint64 budgetMs);
-    bool needsMore() const;
+    bool parseItem(qint64 budgetNs);
+    void appendPiece(int items, qint64 budgetNs);
+    void prependPiece(int items);
+    bool trim();
+    void scrollBy(int pixels);
+    qreal documentHeight() const;
     void check();
 
     QTextBrowser *m_browser;
     QTextDocument *m_doc;
     QByteArray m_data;
     qsizetype m_pos = 0;
+    bool m_read = false;
     ReleaseNotesReader m_reader;
+    QList<NotesItem> m_items;
+    NotesItemSink m_sink{m_items};
     NotesDocumentBuilder m_builder;
-    bool m_complete = false;
+    bool m_fixedHead;
+    // The document holds items [m_first, m_last); m_length has their lengths in characters.
+    int m_first = 0;
+    int m_last = 0;
+    QList<int> m_length;
+    int m_top = 0;
+    int m_limit;
     int m_piece;
     QTimer m_checkTimer;
 };

@@ -161,6 +161,7 @@ void TestNotesDocument::samePixels_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("hdr");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("itemLimit"); // 0: the filler's own
 
     const QSize size(640, 360);
     const QByteArray three =
@@ -168,12 +169,12 @@ void TestNotesDocument::samePixels_data()
 
     QTest::newRow("banners and entries of each kind, icons found and missing")
         << three << "3.0-0"
-        << "3.0-2" << QString() << size;
+        << "3.0-2" << QString() << size << 0;
     QTest::newRow("one version") << three << "3.0-1"
-                                 << "3.0-1" << QString() << size;
+                                 << "3.0-1" << QString() << size << 0;
     QTest::newRow("with a heading")
         << three << "3.0-0"
-        << "3.0-2" << QStringLiteral("Aggiornamenti <b>disponibili</b>") << size;
+        << "3.0-2" << QStringLiteral("Aggiornamenti <b>disponibili</b>") << size << 0;
     QTest::newRow("escaped text, entities and inline markup")
         << versionBlock(0, "B U G   F I X E D\n"
                            "  - <b>Stampa</b> & <I>cassa</I><br/>seconda riga\n"
@@ -186,7 +187,7 @@ void TestNotesDocument::samePixels_data()
                            "    >spezzato</b>\n"
                            "\n")
         << "3.0-0"
-        << "3.0-0" << QString() << size;
+        << "3.0-0" << QString() << size << 0;
     QTest::newRow("long lines")
         << versionBlock(0, "I M P R O V E M E N T\n"
                            "  - " +
@@ -200,7 +201,7 @@ void TestNotesDocument::samePixels_data()
                                "  - " +
                                QByteArray("x").repeated(400) + "\n\n")
         << "3.0-0"
-        << "3.0-0" << QString() << size;
+        << "3.0-0" << QString() << size << 0;
     QTest::newRow("white space, tabs and characters of all sorts")
         << versionBlock(0,
                         "N E W   F U N C T I O N\n"
@@ -212,7 +213,7 @@ void TestNotesDocument::samePixels_data()
                         "  - \xe2\x80\xa8riga \xe2\x80\x83 em \xff\xfe fine\n"
                         "\n")
         << "3.0-0"
-        << "3.0-0" << QString() << size;
+        << "3.0-0" << QString() << size << 0;
     QTest::newRow("entries before any section, consecutive entries, continuations")
         << QByteArray("**********\n"
                       "V 3.0-0 01/01/2024\n"
@@ -225,7 +226,7 @@ void TestNotesDocument::samePixels_data()
                       "\n"
                       "**********\n")
         << "3.0-0"
-        << "3.0-0" << QString() << size;
+        << "3.0-0" << QString() << size << 0;
     QTest::newRow("table left open at a version line") << QByteArray("**********\n"
                                                                      "V 3.0-0 01/01/2024\n"
                                                                      "B U G   F I X E D\n"
@@ -242,7 +243,7 @@ void TestNotesDocument::samePixels_data()
                                                                      "  - cinque\n"
                                                                      "\n")
                                                        << "3.0-0"
-                                                       << "3.0-3" << QString() << size;
+                                                       << "3.0-3" << QString() << size << 0;
     QTest::newRow("table left open at an out-of-range version")
         << QByteArray("*****\n"
                       "V 3.12-5 10/01/2024\n"
@@ -258,22 +259,29 @@ void TestNotesDocument::samePixels_data()
                       "\n"
                       "*****\n")
         << "3.12-5"
-        << "3.13-0" << QString() << size;
+        << "3.13-0" << QString() << size << 0;
     QTest::newRow("versions without entries, CRLF line ends")
         << QByteArray("*****\r\nV 3.0-0 01/01/2024\r\n*****\r\nV 3.0-1 02/01/2024\r\n\r\n"
                       "B U G   F I X E D\r\n  - uno\r\n\r\n*****\r\nV 3.0-2 03/01/2024\r\n")
         << "3.0-0"
-        << "3.0-2" << QString() << size;
+        << "3.0-2" << QString() << size << 0;
     QTest::newRow("many versions, scrolled through") << manyVersions(60) << "3.0-0"
-                                                     << "3.5-9" << QString() << size;
+                                                     << "3.5-9" << QString() << size << 0;
+    QTest::newRow("many versions, a document of a few items down and up again")
+        << manyVersions(60) << "3.0-0"
+        << "3.5-9" << QString() << size << 6;
+    QTest::newRow("wide view") << manyVersions(4) << "3.0-0"
+                               << "3.0-3" << QString() << QSize(1300, 500) << 0;
+    QTest::newRow("very narrow view") << manyVersions(2) << "3.0-0"
+                                      << "3.0-1" << QString() << QSize(60, 300) << 0;
     QTest::newRow("narrow view") << three << "3.0-0"
-                                 << "3.0-2" << QString() << QSize(150, 300);
+                                 << "3.0-2" << QString() << QSize(150, 300) << 0;
     QTest::newRow("empty range") << three << "4.0-0"
-                                 << "4.1-0" << QString() << size;
+                                 << "4.1-0" << QString() << size << 0;
     QTest::newRow("empty range with a heading") << three << "4.0-0"
-                                                << "4.1-0" << QStringLiteral("Note") << size;
+                                                << "4.1-0" << QStringLiteral("Note") << size << 0;
     QTest::newRow("unreadable file") << QByteArray("-") << "3.0-0"
-                                     << "3.0-2" << QString() << size;
+                                     << "3.0-2" << QString() << size << 0;
 }
 
 void TestNotesDocument::samePixels()
@@ -283,6 +291,7 @@ void TestNotesDocument::samePixels()
     QFETCH(QString, to);
     QFETCH(QString, hdr);
     QFETCH(QSize, size);
+    QFETCH(int, itemLimit);
 
     const bool readable = file != "-";
     const QString missing = QStringLiteral("/nonexistent/tvx_release_info");
@@ -307,36 +316,61 @@ void TestNotesDocument::samePixels()
         showReleaseNotes(&built, readable ? static_cast<QIODevice &>(buffer) : unreadable, from, to,
                          hdr);
     }
+    ReleaseNotesFiller *filler = ReleaseNotesFiller::of(&built);
+    if (itemLimit)
+        filler->setItemLimit(itemLimit);
     settle(built);
 
-    // Screen by screen down to the end, as the reader scrolls; the built browser adds the
-    // notes on its way.
+    // Screen by screen down to the end and up again, as a reader scrolls: the built browser
+    // adds the notes on its way (and takes out what is far behind, if its document is kept
+    // small), the specified one shows the same place of the whole notes.
     QScrollBar *specifiedBar = specified.verticalScrollBar();
     QScrollBar *builtBar = built.verticalScrollBar();
+    const int page = builtBar->pageStep();
     int screens = 0;
-    for (int y = 0;; y += builtBar->pageStep()) {
-        builtBar->setValue(y);
+    int largest = 0;
+    auto compareAt = [&](int y) {
+        builtBar->setValue(y - filler->documentTop());
         settle(built);
-        specifiedBar->setValue(y);
+        const int shownAt = builtBar->value() + filler->documentTop();
+        specifiedBar->setValue(shownAt);
         QCoreApplication::processEvents();
-        QCOMPARE(builtBar->value(), specifiedBar->value());
+        QCOMPARE(specifiedBar->value(), shownAt);
         const QImage want = view(specified);
         const QImage got = view(built);
         if (want != got) {
             want.save(QDir::temp().filePath(QStringLiteral("notes-specified.png")));
             got.save(QDir::temp().filePath(QStringLiteral("notes-built.png")));
         }
-        QVERIFY2(want == got, qPrintable(QStringLiteral("screen %1 (from y %2): %3")
+        QVERIFY2(want == got, qPrintable(QStringLiteral("screen %1 (at y %2): %3")
                                              .arg(screens)
-                                             .arg(y)
+                                             .arg(shownAt)
                                              .arg(firstDifference(want, got))));
         ++screens;
-        if (builtBar->value() >= builtBar->maximum() &&
-            ReleaseNotesFiller::of(&built)->isComplete())
+        largest = std::max(largest, filler->itemsShown());
+    };
+    int y = 0;
+    for (;; y += page) {
+        compareAt(y);
+        if (QTest::currentTestFailed())
+            return;
+        if (builtBar->value() >= builtBar->maximum() && filler->reachedEnd())
             break;
     }
-    QVERIFY(ReleaseNotesFiller::of(&built)->isComplete());
-    QCOMPARE(builtBar->maximum(), specifiedBar->maximum());
+    QCOMPARE(builtBar->maximum() + filler->documentTop(), specifiedBar->maximum());
+    if (itemLimit) {
+        // The document was kept small: what is far above the view went out of it.
+        QVERIFY(filler->documentTop() > 0);
+        QVERIFY2(largest < 60 * 2, qPrintable(QString::number(largest)));
+        for (y -= page; y > -page; y -= page) {
+            compareAt(std::max(0, y));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(filler->documentTop(), 0);
+    }
+    filler->fillAll();
+    QVERIFY(filler->isComplete());
     QCOMPARE(built.document()->toPlainText(), specified.document()->toPlainText());
     QCOMPARE(built.document()->blockCount(), specified.document()->blockCount());
 }
@@ -386,8 +420,8 @@ void TestNotesDocument::plainCellText()
     QCOMPARE(text, cell.firstCursorPosition().block().text());
 }
 
-// Only what the reader gets near is in the document; scrolling adds the rest, and the notes
-// are complete at the end.
+// Only what the reader gets near is in the document; scrolling adds the rest, the document
+// never holds more than its limit of items, and the notes are all there on the way back.
 void TestNotesDocument::filledAsTheViewScrolls()
 {
     NotesBrowser browser;
@@ -396,8 +430,9 @@ void TestNotesDocument::filledAsTheViewScrolls()
     QByteArray content = manyVersions(400);
     QBuffer buffer(&content);
     showReleaseNotes(&browser, buffer, QStringLiteral("3.0-0"), QStringLiteral("9.9-9"), {});
-    settle(browser);
     ReleaseNotesFiller *filler = ReleaseNotesFiller::of(&browser);
+    filler->setItemLimit(100);
+    settle(browser);
     QVERIFY(!filler->isComplete());
     QVERIFY(browser.toPlainText().contains(QStringLiteral("3.0-0")));
     QVERIFY(!browser.toPlainText().contains(QStringLiteral("3.39-9")));
@@ -405,13 +440,28 @@ void TestNotesDocument::filledAsTheViewScrolls()
     QScrollBar *bar = browser.verticalScrollBar();
     QVERIFY(bar->maximum() >= 2 * bar->pageStep());
 
-    int rounds = 0;
-    while (!filler->isComplete() && rounds++ < 2000) {
+    int most = 0;
+    for (int rounds = 0; !filler->reachedEnd() && rounds < 4000; ++rounds) {
         bar->setValue(bar->maximum());
         settle(browser);
+        most = std::max(most, filler->itemsShown());
     }
-    QVERIFY(filler->isComplete());
+    QVERIFY(filler->reachedEnd());
     QVERIFY(browser.toPlainText().contains(QStringLiteral("3.39-9")));
+    QVERIFY(!browser.toPlainText().contains(QStringLiteral("3.0-0")));
+    QVERIFY2(most <= 150, qPrintable(QString::number(most)));
+
+    for (int rounds = 0; filler->documentTop() > 0 && rounds < 4000; ++rounds) {
+        bar->setValue(0);
+        settle(browser);
+        most = std::max(most, filler->itemsShown());
+    }
+    QCOMPARE(filler->documentTop(), 0);
+    bar->setValue(0);
+    settle(browser);
+    QCOMPARE(filler->documentTop(), 0);
+    QVERIFY(browser.toPlainText().contains(QStringLiteral("3.0-0")));
+    QVERIFY2(most <= 150, qPrintable(QString::number(most)));
 }
 
 // A new pick drops the notes shown before and whatever was still to be added to them.
