@@ -292,7 +292,7 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
     scrollClock.start();
     for (; screens <= 0 || scrolled < screens; ++scrolled) {
         const ReleaseNotesFiller *filler = ReleaseNotesFiller::of(browser);
-        if (bar->value() >= bar->maximum() && (!filler || filler->isComplete()))
+        if (bar->value() >= bar->maximum() && (!filler || filler->reachedEnd()))
             break;
         watch.reset();
         bar->setValue(screens < 0 ? bar->maximum() : bar->value() + bar->pageStep());

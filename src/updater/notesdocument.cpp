@@ -13,6 +13,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -272,6 +273,42 @@ constexpr int screensKept = 4;
 // with them.
 constexpr int itemLimit = 600;
 
+// What an earlier pick leaves behind, freed a part at each turn of the event loop once the new
+// notes are up: thousands of items, or a document that has been through many edits, freed at
+// once would hold the loop up.
+class Leftovers : public QObject
+{
+public:
+    Leftovers(QObject *parent, QList<NotesItem> items, QTextDocument *doc)
+        : QObject(parent), m_items(std::move(items)), m_doc(doc)
+    {
+        if (m_doc)
+            m_doc->setParent(this);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &Leftovers::step);
+        m_timer.start(0);
+    }
+
+private:
+    void step()
+    {
+        if (!m_items.isEmpty()) {
+            m_items.resize(std::max<qsizetype>(0, m_items.size() - 4000));
+        } else if (m_doc) {
+            delete m_doc;
+            m_doc = nullptr;
+        } else {
+            deleteLater();
+            return;
+        }
+        m_timer.start(0);
+    }
+
+    QList<NotesItem> m_items;
+    QTextDocument *m_doc;
+    QTimer m_timer;
+};
+
 } // namespace
 
 void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &from,
@@ -287,11 +324,20 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
     if (!dst)
         return;
 
-    delete ReleaseNotesFiller::of(dst);
+    QList<NotesItem> earlierItems;
+    if (ReleaseNotesFiller *earlier = ReleaseNotesFiller::of(dst)) {
+        earlierItems = earlier->takeItems();
+        delete earlier;
+    }
+    // The browser deletes a document of its own; one of ours, from an earlier pick, goes with
+    // the earlier items.
+    QTextDocument *earlierDoc = dst->document()->parent() == dst ? dst->document() : nullptr;
     dst->setSearchPaths({QDir::currentPath()});
     // The browser gets a new document: clearing the one it shows would only cost time.
     dst->setAcceptRichText(true);
     new ReleaseNotesFiller(dst, std::move(data), from, to, hdr);
+    if (earlierDoc || !earlierItems.isEmpty())
+        new Leftovers(dst, std::move(earlierItems), earlierDoc);
     if (!readable)
         return;
     dst->horizontalScrollBar()->setValue(dst->horizontalScrollBar()->minimum());
@@ -311,11 +357,7 @@ ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray release
     // far as they are seen.
     appendPiece(m_piece, pieceNs);
 
-    // The browser deletes a document of its own; one of ours, from an earlier pick, goes here.
-    QTextDocument *earlier =
-        browser->document()->parent() == browser ? browser->document() : nullptr;
     browser->setDocument(m_doc);
-    delete earlier;
 
     m_checkTimer.setSingleShot(true);
     m_checkTimer.setInterval(0);
@@ -328,6 +370,11 @@ ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray release
     connect(browser->verticalScrollBar(), &QScrollBar::rangeChanged, this, viewMoved);
     browser->viewport()->installEventFilter(this);
     m_checkTimer.start();
+}
+
+QList<NotesItem> ReleaseNotesFiller::takeItems()
+{
+    return std::exchange(m_items, {});
 }
 
 ReleaseNotesFiller *ReleaseNotesFiller::of(const QTextBrowser *browser)
@@ -381,14 +428,15 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
 }
 
 // Up to `items` more items at the end, in one edit block: the document tells its layout once
-// about the lot.
-void ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
+// about the lot. Returns how many.
+int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
 {
     QElapsedTimer clock;
     clock.start();
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
-    for (int built = 0; built < items; ++built) {
+    int built = 0;
+    for (; built < items; ++built) {
         const qint64 left = budgetNs < 0 ? -1 : budgetNs - clock.nsecsElapsed();
         if (budgetNs >= 0 && left <= 0)
             break;
@@ -404,15 +452,18 @@ void ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
     if (m_read && m_items.isEmpty())
         m_builder.finish();
     edit.endEditBlock();
+    return built;
 }
 
-// Up to `items` items back in front of the document, the view kept where it is.
-void ReleaseNotesFiller::prependPiece(int items)
+// Up to `items` items back in front of the document, the view kept where it is. Returns how
+// many.
+int ReleaseNotesFiller::prependPiece(int items)
 {
     const qreal before = documentHeight();
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
-    for (int built = 0; built < items && m_first > 0; ++built) {
+    int built = 0;
+    for (; built < items && m_first > 0; ++built) {
         const int chars = m_doc->characterCount();
         --m_first;
         m_builder.prepend(m_items.at(m_first));
@@ -422,6 +473,7 @@ void ReleaseNotesFiller::prependPiece(int items)
     const int grown = qRound(documentHeight() - before);
     m_top -= grown;
     scrollBy(grown);
+    return built;
 }
 
 // Takes items far from the view out of the document when it holds too many.
@@ -436,8 +488,9 @@ bool ReleaseNotesFiller::trim()
     auto topAt = [&](int position) {
         return layout->blockBoundingRect(m_doc->findBlock(position)).top();
     };
-    // A quarter of the limit more than needed, so that trimming is not due again at once.
-    const int most = excess + m_limit / 4;
+    // Somewhat more than needed, so that trimming is not due again at once, but in small
+    // pieces: taking items out costs Qt time too.
+    const int most = std::min(excess + m_limit / 8, std::max(8, m_limit / 10));
     const int shown = m_last - m_first;
     if (!m_fixedHead && bar->value() > documentHeight() / 2) {
         // Above the view: items that end more than `keep` above its top.
@@ -498,17 +551,22 @@ void ReleaseNotesFiller::check()
     const int ahead = screensAhead * std::max(1, bar->pageStep());
     QElapsedTimer clock;
     clock.start();
+    int built = 0;
     if (bar->maximum() - bar->value() < ahead && (m_last < m_items.size() || !m_read)) {
-        appendPiece(m_piece, pieceNs);
+        built = appendPiece(m_piece, pieceNs);
     } else if (bar->value() < ahead && m_first > 0) {
-        prependPiece(m_piece);
+        built = prependPiece(m_piece);
     } else if (!trim()) {
         Q_EMIT settled();
         return;
     }
-    // The next piece is sized after this one, so that one takes about pieceNs.
-    const qint64 took = std::max<qint64>(1, clock.nsecsElapsed());
-    m_piece = int(std::clamp<qint64>(m_piece * pieceNs / took, 2, std::max(2, m_limit / 2)));
+    // The next piece is sized after this one, so that it takes about pieceNs; it at most
+    // doubles, since items differ in size.
+    if (built > 0) {
+        const qint64 took = std::max<qint64>(1, clock.nsecsElapsed());
+        const qint64 fits = built * pieceNs / took;
+        m_piece = int(std::clamp<qint64>(fits, 2, std::max(2, std::min(2 * m_piece, m_limit / 2))));
+    }
     // Checked again once the browser knows the new size of the document.
     m_checkTimer.start();
 }

@@ -135,6 +135,8 @@ public:
     void setItemLimit(int items) { m_limit = items; }
     // Reads and builds everything at once.
     void fillAll();
+    // The items read so far, for the caller to free; the filler is done with.
+    QList<NotesItem> takeItems();
 
 Q_SIGNALS:
     // The view holds what it needs for now; the filler waits for the reader to scroll.
@@ -145,8 +147,8 @@ protected:
 
 private:
     bool parseItem(qint64 budgetNs);
-    void appendPiece(int items, qint64 budgetNs);
-    void prependPiece(int items);
+    int appendPiece(int items, qint64 budgetNs);
+    int prependPiece(int items);
     bool trim();
     void scrollBy(int pixels);
     qreal documentHeight() const;

@@ -482,8 +482,9 @@ void TestNotesDocument::newPickReplacesTheFilling()
         showReleaseNotes(&browser, buffer, QStringLiteral("3.20-0"), QStringLiteral("3.20-0"), {});
     }
     QVERIFY(first.isNull());
-    QVERIFY(firstDoc.isNull());
     settle(browser);
+    // freed a little later, once the new notes are up
+    QTRY_VERIFY(firstDoc.isNull());
     QVERIFY(ReleaseNotesFiller::of(&browser)->isComplete());
     const QString text = browser.toPlainText();
     QVERIFY(text.contains(QStringLiteral("3.20-0")));
