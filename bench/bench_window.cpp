@@ -162,7 +162,7 @@ public:
     void reset()
     {
         m_last = m_start = now();
-        m_lastCpu = threadCpuNs();
+        m_lastCpu = m_startCpu = m_busyEndCpu = threadCpuNs();
         m_maxGap = 0;
         m_lastBusyEnd = m_start;
         m_painted = false;
@@ -188,6 +188,8 @@ public:
     double firstPaintMs() const { return sinceStartMs(m_firstPaint); }
     double busyEndMs() const { return sinceStartMs(m_lastBusyEnd); }
     double maxGapMs() const { return m_maxGap / 1e6; }
+    // This thread's CPU time from the start to the end of the last busy stretch.
+    double busyCpuMs() const { return (m_busyEndCpu - m_startCpu) / 1e6; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -211,8 +213,10 @@ private:
         const qint64 cpu = threadCpuNs();
         const qint64 gap = t - m_last;
         m_maxGap = std::max(m_maxGap, gap);
-        if (cpu - m_lastCpu > 1000000)
+        if (cpu - m_lastCpu > 1000000) {
             m_lastBusyEnd = t;
+            m_busyEndCpu = cpu;
+        }
         m_lastCpu = cpu;
         // the first tick after a paint: the paint is over
         if (m_painted && m_firstPaint < 0)
@@ -226,6 +230,8 @@ private:
     qint64 m_start = 0;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
+    qint64 m_startCpu = 0;
+    qint64 m_busyEndCpu = 0;
     qint64 m_maxGap = 0;
     qint64 m_lastBusyEnd = 0;
     bool m_painted = false;
@@ -246,7 +252,7 @@ int bannerCount(const QTextDocument *doc)
 
 struct Pick
 {
-    double slotMs, firstPaintMs, endMs, stallMs, peakMb;
+    double slotMs, firstPaintMs, endMs, stallMs, cpuMs, peakMb;
 };
 
 int notes(const QString &file, const QString &from, const QString &to, int screens, bool html)
@@ -276,8 +282,9 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
                                       Q_ARG(QTextBrowser *, browser));
         const double slotMs = slot.nsecsElapsed() / 1e6;
         watch.runUntilQuiet(500, true);
-        return Pick{slotMs, watch.firstPaintMs(), watch.busyEndMs(), watch.maxGapMs(),
-                    (bench::procStatusKb("VmHWM") - hwm0) / 1024.0};
+        return Pick{
+            slotMs,           watch.firstPaintMs(), watch.busyEndMs(),
+            watch.maxGapMs(), watch.busyCpuMs(),    (bench::procStatusKb("VmHWM") - hwm0) / 1024.0};
     };
 
     const Pick first = pick();
@@ -312,6 +319,7 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
                    {"first_paint_ms", ms(first.firstPaintMs)},
                    {"end_ms", ms(first.endMs)},
                    {"stall_ms", ms(first.stallMs)},
+                   {"cpu_ms", ms(first.cpuMs)},
                    {"peak_mb", ms(first.peakMb)},
                    {"versions_built", QByteArray::number(builtFirst)},
                    {"screens", QByteArray::number(scrolled)},
@@ -321,7 +329,8 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
                    {"second_slot_ms", ms(second.slotMs)},
                    {"second_first_paint_ms", ms(second.firstPaintMs)},
                    {"second_end_ms", ms(second.endMs)},
-                   {"second_stall_ms", ms(second.stallMs)}});
+                   {"second_stall_ms", ms(second.stallMs)},
+                   {"second_cpu_ms", ms(second.cpuMs)}});
     delete w;
     return 0;
 }

@@ -557,15 +557,15 @@ void ReleaseNotesFiller::check()
     } else if (bar->value() < ahead && m_first > 0) {
         built = prependPiece(m_piece);
     } else if (!trim()) {
-        Q_EMIT settled();
-        return;
+        return; // all the view needs is there; the next scroll brings the filler back
     }
     // The next piece is sized after this one, so that it takes about pieceNs; it at most
     // doubles, since items differ in size.
     if (built > 0) {
         const qint64 took = std::max<qint64>(1, clock.nsecsElapsed());
         const qint64 fits = built * pieceNs / took;
-        m_piece = int(std::clamp<qint64>(fits, 2, std::max(2, std::min(2 * m_piece, m_limit / 2))));
+        const int most = std::max(2, std::min(2 * m_piece, m_limit / 2));
+        m_piece = int(std::clamp<qint64>(fits, 2, most));
     }
     // Checked again once the browser knows the new size of the document.
     m_checkTimer.start();

@@ -138,10 +138,6 @@ public:
     // The items read so far, for the caller to free; the filler is done with.
     QList<NotesItem> takeItems();
 
-Q_SIGNALS:
-    // The view holds what it needs for now; the filler waits for the reader to scroll.
-    void settled();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
