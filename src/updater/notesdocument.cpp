@@ -194,6 +194,9 @@ void NotesDocumentBuilder::removeFront(int n)
     QTextCursor cursor(m_doc);
     cursor.setPosition(n, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    // what was merged into the first block with the head goes with it
+    cursor.setBlockFormat(m_paragraph);
+    cursor.setBlockCharFormat(QTextCharFormat());
 }
 
 void NotesDocumentBuilder::removeBack(int from)
@@ -245,7 +248,7 @@ void NotesDocumentBuilder::build(QTextCursor &cursor, const NotesItem &item)
     }
 }
 
-// As in the browser before: the head goes in front of the body.
+// As in the browser before: the head goes in front of the body, into its first block.
 void NotesDocumentBuilder::insertHead()
 {
     QTextCursor front(m_doc);
@@ -272,6 +275,9 @@ constexpr int screensKept = 4;
 // The most items the document holds when the reader has gone far; Qt's work at each edit grows
 // with them.
 constexpr int itemLimit = 600;
+// After this many times the limit built into a document, the items around the view move to a
+// fresh one.
+constexpr int documentItems = 4;
 
 // What an earlier pick leaves behind, freed a part at each turn of the event loop once the new
 // notes are up: thousands of items, or a document that has been through many edits, freed at
@@ -347,8 +353,8 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
 ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo,
                                        const QString &from, const QString &to, const QString &hdr)
     : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
-      m_data(std::move(releaseInfo)), m_reader(from, to), m_builder(m_doc, hdr),
-      m_fixedHead(!hdr.isEmpty()), m_limit(itemLimit), m_piece(32)
+      m_data(std::move(releaseInfo)), m_reader(from, to), m_hdr(hdr), m_builder(m_doc, hdr),
+      m_limit(itemLimit), m_piece(32)
 {
     m_doc->setUndoRedoEnabled(false);
     m_doc->setDefaultFont(browser->document()->defaultFont());
@@ -448,6 +454,7 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
         // takes the document's first block instead of adding one.
         m_length.append(m_doc->characterCount() - before + (m_length.isEmpty() ? 1 : 0));
         ++m_last;
+        ++m_built;
     }
     if (m_read && m_items.isEmpty())
         m_builder.finish();
@@ -467,7 +474,10 @@ int ReleaseNotesFiller::prependPiece(int items)
         const int chars = m_doc->characterCount();
         --m_first;
         m_builder.prepend(m_items.at(m_first));
+        if (m_first == 0)
+            m_builder.insertHead();
         m_length.prepend(m_doc->characterCount() - chars);
+        ++m_built;
     }
     edit.endEditBlock();
     const int grown = qRound(documentHeight() - before);
@@ -484,15 +494,11 @@ bool ReleaseNotesFiller::trim()
         return false;
     const QScrollBar *bar = m_browser->verticalScrollBar();
     const int keep = screensKept * std::max(1, bar->pageStep());
-    QAbstractTextDocumentLayout *layout = m_doc->documentLayout();
-    auto topAt = [&](int position) {
-        return layout->blockBoundingRect(m_doc->findBlock(position)).top();
-    };
     // Somewhat more than needed, so that trimming is not due again at once, but in small
     // pieces: taking items out costs Qt time too.
     const int most = std::min(excess + m_limit / 8, std::max(8, m_limit / 10));
     const int shown = m_last - m_first;
-    if (!m_fixedHead && bar->value() > documentHeight() / 2) {
+    if (bar->value() > documentHeight() / 2) {
         // Above the view: items that end more than `keep` above its top.
         int n = 0;
         int chars = 0;
@@ -530,6 +536,78 @@ bool ReleaseNotesFiller::trim()
     return true;
 }
 
+// Where an item starting at this position begins in the document: the top of its table (the
+// paragraph in front of it lies a little differently as the document's first block).
+qreal ReleaseNotesFiller::topAt(int position) const
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(std::min(position + 1, m_doc->characterCount() - 1));
+    QTextFrame *table = cursor.currentFrame();
+    if (table == m_doc->rootFrame())
+        return m_doc->documentLayout()->blockBoundingRect(cursor.block()).top();
+    while (table->parentFrame() != m_doc->rootFrame())
+        table = table->parentFrame();
+    return m_doc->documentLayout()->frameBoundingRect(table).top();
+}
+
+// The items from the one reaching into the screen above the view to the last starting within
+// two screens below it go into a fresh document, the view kept where it is.
+void ReleaseNotesFiller::recycle()
+{
+    QScrollBar *bar = m_browser->verticalScrollBar();
+    const int page = std::max(1, bar->pageStep());
+    const int shown = m_last - m_first;
+    int keepFrom = -1;
+    int keepTo = 0;
+    qreal keepTop = 0;
+    int position = 0;
+    for (int i = 0; i < shown; ++i) {
+        const qreal top = topAt(position);
+        if (top > bar->value() + 2 * page)
+            break;
+        position += m_length.at(i);
+        const qreal next = i + 1 < shown ? topAt(position) : documentHeight();
+        if (keepFrom < 0 && next > bar->value() - page) {
+            keepFrom = i;
+            keepTop = top;
+        }
+        keepTo = i + 1;
+    }
+    if (keepFrom < 0)
+        return;
+    const int offset = bar->value() - qRound(keepTop);
+
+    auto *doc = new QTextDocument(m_browser);
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(m_doc->defaultFont());
+    NotesDocumentBuilder builder(doc, m_hdr);
+    if (m_first + keepFrom > 0)
+        builder.skipHead();
+    QList<int> lengths;
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (int i = keepFrom; i < keepTo; ++i) {
+        const int before = doc->characterCount();
+        builder.append(m_items.at(m_first + i));
+        lengths.append(doc->characterCount() - before + (lengths.isEmpty() ? 1 : 0));
+    }
+    edit.endEditBlock();
+
+    QTextDocument *old = m_doc;
+    m_doc = doc;
+    m_builder = builder;
+    m_length = lengths;
+    m_first += keepFrom;
+    m_last = m_first + int(lengths.size());
+    m_built = int(lengths.size());
+    m_browser->setDocument(doc);
+    const qreal newTop = topAt(0);
+    m_top += qRound(keepTop - newTop);
+    bar->setRange(0, std::max(0, qRound(documentHeight()) - m_browser->viewport()->height()));
+    bar->setValue(qRound(newTop) + offset);
+    new Leftovers(m_browser, {}, old);
+}
+
 // Scrolls the view by the height that content above it gained or lost, before the browser has
 // caught up with the document's new size.
 void ReleaseNotesFiller::scrollBy(int pixels)
@@ -557,7 +635,9 @@ void ReleaseNotesFiller::check()
     } else if (bar->value() < ahead && m_first > 0) {
         built = prependPiece(m_piece);
     } else if (!trim()) {
-        return; // all the view needs is there; the next scroll brings the filler back
+        if (m_built <= documentItems * m_limit)
+            return; // all the view needs is there; the next scroll brings the filler back
+        recycle();
     }
     // The next piece is sized after this one, so that it takes about pieceNs; it at most
     // doubles, since items differ in size.

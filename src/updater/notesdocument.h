@@ -80,6 +80,10 @@ public:
     void removeBack(int from);
     // No more content: the head goes in front if no item brought it.
     void finish();
+    // Puts the head in front of the document's first item (again), or leaves it out of a
+    // document whose first item is not the first of the notes.
+    void insertHead();
+    void skipHead() { m_headDone = true; }
 
     // The text Qt's importer makes of a table cell holding this markup, when it is plain enough
     // to know without the importer: no tag, no entity, no character the importer might treat
@@ -88,7 +92,6 @@ public:
 
 private:
     void build(QTextCursor &cursor, const NotesItem &item);
-    void insertHead();
 
     QTextDocument *m_doc;
     QString m_head;
@@ -110,7 +113,9 @@ private:
 // included, so the event loop is never held up for long, and what is never looked at costs no
 // more than reading its lines. The document holds a bounded number of items, whatever the
 // reader does: Qt's own book-keeping of a document grows with the number of its tables at every
-// edit, so items far from the view are taken out again and put back when the reader returns.
+// edit, so items far from the view are taken out again and put back when the reader returns,
+// and, since Qt keeps every table taken out until the document goes, the items around the view
+// move to a fresh document now and then.
 // A child of the browser; a new pick replaces it.
 class ReleaseNotesFiller : public QObject
 {
@@ -146,6 +151,8 @@ private:
     int appendPiece(int items, qint64 budgetNs);
     int prependPiece(int items);
     bool trim();
+    void recycle();
+    qreal topAt(int position) const;
     void scrollBy(int pixels);
     qreal documentHeight() const;
     void check();
@@ -158,8 +165,10 @@ private:
     ReleaseNotesReader m_reader;
     QList<NotesItem> m_items;
     NotesItemSink m_sink{m_items};
+    QString m_hdr;
     NotesDocumentBuilder m_builder;
-    bool m_fixedHead;
+    // Items built into the document since it was made.
+    int m_built = 0;
     // The document holds items [m_first, m_last); m_length has their lengths in characters.
     int m_first = 0;
     int m_last = 0;

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void plainCellText();
     void filledAsTheViewScrolls();
     void newPickReplacesTheFilling();
+    void debugLineWithOrWithoutBrowser();
 
 private:
     QTemporaryDir m_till;
@@ -270,6 +271,9 @@ void TestNotesDocument::samePixels_data()
     QTest::newRow("many versions, a document of a few items down and up again")
         << manyVersions(60) << "3.0-0"
         << "3.5-9" << QString() << size << 6;
+    QTest::newRow("with a heading, a document of a few items down and up again")
+        << manyVersions(60) << "3.0-0"
+        << "3.5-9" << QStringLiteral("Aggiornamenti <b>disponibili</b>") << size << 6;
     QTest::newRow("wide view") << manyVersions(4) << "3.0-0"
                                << "3.0-3" << QString() << QSize(1300, 500) << 0;
     QTest::newRow("very narrow view") << manyVersions(2) << "3.0-0"
@@ -490,6 +494,25 @@ void TestNotesDocument::newPickReplacesTheFilling()
     QVERIFY(text.contains(QStringLiteral("3.20-0")));
     QVERIFY(!text.contains(QStringLiteral("3.0-0")));
     QCOMPARE(browser.findChildren<ReleaseNotesFiller *>().size(), 1);
+}
+
+// The window's debug line, once a pick; without a browser the file is read and nothing shown.
+void TestNotesDocument::debugLineWithOrWithoutBrowser()
+{
+    QByteArray content = manyVersions(3);
+    QBuffer buffer(&content);
+    QTest::ignoreMessage(QtDebugMsg, "#### updateInfo from [3.0-0] to [3.0-1] hdr [] ####");
+    showReleaseNotes(nullptr, buffer, QStringLiteral("3.0-0"), QStringLiteral("3.0-1"), {});
+    QVERIFY(!buffer.isOpen());
+
+    NotesBrowser browser;
+    QTest::ignoreMessage(QtDebugMsg, "#### updateInfo from [3.0-0] to [3.0-2] hdr [Note] ####");
+    showReleaseNotes(&browser, buffer, QStringLiteral("3.0-0"), QStringLiteral("3.0-2"),
+                     QStringLiteral("Note"));
+    QVERIFY(!buffer.isOpen());
+    const QString text = browser.toPlainText();
+    QVERIFY(text.startsWith(QStringLiteral("Note")));
+    QVERIFY(text.contains(QStringLiteral("3.0-2")));
 }
 
 QTEST_MAIN(TestNotesDocument)
