@@ -1,33 +1,49 @@
 // Times the updater window on large server pages, in the working directory of a till:
 //
-//   bench_window lists PAGE RUNS       the update list read by retrieve_update_list() and shown
-//   bench_window notes FILE FROM TO RUNS  the release notes from FROM to TO rendered by
-//                                        updateInfo() into the window's notes browser and shown
+//   bench_window lists PAGE RUNS   the update list read by retrieve_update_list() and shown
+//   bench_window notes FILE FROM TO SCREENS [html]
+//                                  the release notes from FROM to TO picked twice, SCREENS
+//                                  screens scrolled down in between (0: to the end, -1: to
+//                                  the end by dragging the scroll bar down again and again)
 //
-// Each run builds a fresh window shown full screen (as start-up does), puts the page where the
-// window reads it ("/tmp/tvx_update_list", "/tmp/tvx_release_info") and calls the window's own
-// slot by name. "Shown" means the window has processed the events the call left and has been
-// painted. For the breakdown, the page is also read by the parser alone.
+// Each run builds a window shown full screen (as start-up does) and puts the page where the
+// window reads it (FixedPaths, so TORVEX_TMP_DIR keeps a till's own files out of reach).
+//
+// Notes are measured as a user sees them: from the call of updateInfo() to the end of the first
+// paint of the notes browser, to the end of the work the pick leaves for the event loop (the
+// layout, the pieces the browser adds), and the longest time the event loop did not run, the
+// call itself included. A 1 ms timer watches the loop: a tick that comes after more than 1 ms
+// of this thread's CPU time means the loop was busy (a tick late for other reasons is the
+// machine's, not the window's). With "html", the notes are shown as the window showed them before:
+// the specified HTML read by Qt's importer into one document.
 
 #include "benchutil.h"
 
+#include "common/fixedpaths.h"
 #include "updater/core/releasenotes.h"
 #include "updater/core/updatelist.h"
 #include "updater/notesbrowser.h"
+#include "updater/notesdocument.h"
 #include "updater/torvexupgrade.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTimer>
 #include <QWindow>
 
-namespace {
+#include <ctime>
 
-const QString updateListFile = QStringLiteral("/tmp/tvx_update_list");
-const QString releaseInfoFile = QStringLiteral("/tmp/tvx_release_info");
+namespace {
 
 bool copyTo(const QString &from, const QString &to)
 {
@@ -66,6 +82,7 @@ TorvexUpgrade *shownWindow()
 
 int lists(const QString &page, int runs)
 {
+    const QString updateListFile = FixedPaths::updateListFile();
     for (int run = 0; run < runs; ++run) {
         TorvexUpgrade *w = shownWindow();
         if (!copyTo(page, updateListFile)) {
@@ -104,47 +121,217 @@ int lists(const QString &page, int runs)
     return 0;
 }
 
-int notes(const QString &file, const QString &from, const QString &to, int runs)
+// The notes as the window showed them before: the specified HTML read by Qt's importer.
+void showAsHtml(QTextBrowser *dst, const QString &from, const QString &to)
 {
-    for (int run = 0; run < runs; ++run) {
-        TorvexUpgrade *w = shownWindow();
-        if (!copyTo(file, releaseInfoFile)) {
-            std::fprintf(stderr, "bench_window: cannot write %s\n", qPrintable(releaseInfoFile));
-            return 1;
-        }
-        QTextBrowser *browser = widgetNamed<QTextBrowser>(*w, "detailBrowser");
-        const qint64 cpu0 = bench::selfCpuUs();
-        QElapsedTimer total;
-        total.start();
-        QMetaObject::invokeMethod(w, "updateInfo", Qt::DirectConnection, Q_ARG(QString, from),
-                                  Q_ARG(QString, to), Q_ARG(QString, QString()),
-                                  Q_ARG(QTextBrowser *, browser));
-        const double slot = seconds(total);
-        settleAndPaint(w);
-        const double all = seconds(total);
-        const double cpu = (bench::selfCpuUs() - cpu0) / 1e6;
-        const QString text = browser->toPlainText();
-        const bool complete = text.contains(from) && text.contains(to);
+    QFile file(FixedPaths::releaseInfoFile());
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
+    const ReleaseNotesHtml notes = renderReleaseNotes(file, from, to, QString());
+    dst->setSearchPaths({QDir::currentPath()});
+    dst->clear();
+    dst->setAcceptRichText(true);
+    auto *doc = new QTextDocument(dst);
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(dst->document()->defaultFont());
+    doc->setHtml(notes.body);
+    QTextCursor cursor(doc);
+    cursor.insertFragment(QTextDocumentFragment::fromHtml(notes.head, doc));
+    QTextDocument *earlier = dst->document()->parent() == dst ? dst->document() : nullptr;
+    dst->setDocument(doc);
+    delete earlier;
+    dst->verticalScrollBar()->setValue(0);
+}
 
-        QFile f(file);
-        f.open(QIODevice::ReadOnly | QIODevice::Text);
-        QElapsedTimer r;
-        r.start();
-        const ReleaseNotesHtml html = renderReleaseNotes(f, from, to, QString());
-        const double render = seconds(r);
-
-        bench::result(
-            {{"run", QByteArray::number(run)},
-             {"complete", complete ? "1" : "0"},
-             {"blocks", QByteArray::number(browser->document()->blockCount())},
-             {"html_kb", QByteArray::number((html.head.size() + html.body.size()) / 1024)},
-             {"total_s", bench::num(all)},
-             {"cpu_s", bench::num(cpu)},
-             {"slot_s", bench::num(slot)},
-             {"paint_s", bench::num(all - slot)},
-             {"renderer_alone_s", bench::num(render)}});
-        delete w;
+// Watches the event loop with a 1 ms timer and the notes browser's paints.
+class LoopWatch : public QObject
+{
+public:
+    explicit LoopWatch(QWidget *viewport) : m_viewport(viewport)
+    {
+        m_clock.start();
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
+        viewport->installEventFilter(this);
+        m_tick.start();
     }
+
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+
+    // A new measurement from now.
+    void reset()
+    {
+        m_last = m_start = now();
+        m_lastCpu = m_startCpu = m_busyEndCpu = threadCpuNs();
+        m_maxGap = 0;
+        m_lastBusyEnd = m_start;
+        m_painted = false;
+        m_firstPaint = -1;
+    }
+
+    // Runs the loop until it has been quiet for quietMs (and, if asked, the browser painted).
+    void runUntilQuiet(qint64 quietMs, bool needPaint)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            const bool quiet = now() - m_lastBusyEnd > quietMs * 1000000;
+            if ((quiet && (!needPaint || m_firstPaint >= 0)) || now() - m_start > 600e9)
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+    }
+
+    double sinceStartMs(qint64 t) const { return t < 0 ? -1 : (t - m_start) / 1e6; }
+    double firstPaintMs() const { return sinceStartMs(m_firstPaint); }
+    double busyEndMs() const { return sinceStartMs(m_lastBusyEnd); }
+    double maxGapMs() const { return m_maxGap / 1e6; }
+    // This thread's CPU time from the start to the end of the last busy stretch.
+    double busyCpuMs() const { return (m_busyEndCpu - m_startCpu) / 1e6; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_viewport && event->type() == QEvent::Paint)
+            m_painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    void tick()
+    {
+        const qint64 t = now();
+        const qint64 cpu = threadCpuNs();
+        const qint64 gap = t - m_last;
+        m_maxGap = std::max(m_maxGap, gap);
+        if (cpu - m_lastCpu > 1000000) {
+            m_lastBusyEnd = t;
+            m_busyEndCpu = cpu;
+        }
+        m_lastCpu = cpu;
+        // the first tick after a paint: the paint is over
+        if (m_painted && m_firstPaint < 0)
+            m_firstPaint = t;
+        m_last = t;
+    }
+
+    QWidget *m_viewport;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_start = 0;
+    qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_startCpu = 0;
+    qint64 m_busyEndCpu = 0;
+    qint64 m_maxGap = 0;
+    qint64 m_lastBusyEnd = 0;
+    bool m_painted = false;
+    qint64 m_firstPaint = -1;
+};
+
+// Version banners in the notes document.
+int bannerCount(const QTextDocument *doc)
+{
+    int banners = 0;
+    const QColor banner(0xc0, 0xc0, 0xff);
+    for (const QTextFrame *f : doc->rootFrame()->childFrames()) {
+        if (f->frameFormat().background().color() == banner)
+            ++banners;
+    }
+    return banners;
+}
+
+struct Pick
+{
+    double slotMs, firstPaintMs, endMs, stallMs, cpuMs, peakMb;
+};
+
+int notes(const QString &file, const QString &from, const QString &to, int screens, bool html)
+{
+    const QString releaseInfoFile = FixedPaths::releaseInfoFile();
+    if (!copyTo(file, releaseInfoFile)) {
+        std::fprintf(stderr, "bench_window: cannot write %s\n", qPrintable(releaseInfoFile));
+        return 1;
+    }
+    TorvexUpgrade *w = shownWindow();
+    QTextBrowser *browser = widgetNamed<QTextBrowser>(*w, "detailBrowser");
+    LoopWatch watch(browser->viewport());
+    watch.reset();
+    watch.runUntilQuiet(300, false);
+
+    auto pick = [&] {
+        const qint64 hwm0 = bench::procStatusKb("VmHWM");
+        watch.reset();
+        browser->viewport()->update();
+        QElapsedTimer slot;
+        slot.start();
+        if (html)
+            showAsHtml(browser, from, to);
+        else
+            QMetaObject::invokeMethod(w, "updateInfo", Qt::DirectConnection, Q_ARG(QString, from),
+                                      Q_ARG(QString, to), Q_ARG(QString, QString()),
+                                      Q_ARG(QTextBrowser *, browser));
+        const double slotMs = slot.nsecsElapsed() / 1e6;
+        watch.runUntilQuiet(500, true);
+        return Pick{
+            slotMs,           watch.firstPaintMs(), watch.busyEndMs(),
+            watch.maxGapMs(), watch.busyCpuMs(),    (bench::procStatusKb("VmHWM") - hwm0) / 1024.0};
+    };
+
+    const Pick first = pick();
+    const bool shown = browser->toPlainText().contains(from);
+    const int builtFirst = bannerCount(browser->document());
+
+    // Down the notes a screen at a time, as a reader would, each step left to settle.
+    QScrollBar *bar = browser->verticalScrollBar();
+    double scrollStall = 0;
+    int scrolled = 0;
+    QElapsedTimer scrollClock;
+    scrollClock.start();
+    for (; screens <= 0 || scrolled < screens; ++scrolled) {
+        const ReleaseNotesFiller *filler = ReleaseNotesFiller::of(browser);
+        if (bar->value() >= bar->maximum() && (!filler || filler->reachedEnd()))
+            break;
+        watch.reset();
+        bar->setValue(screens < 0 ? bar->maximum() : bar->value() + bar->pageStep());
+        watch.runUntilQuiet(screens < 0 ? 5 : 20, false);
+        scrollStall = std::max(scrollStall, watch.maxGapMs());
+    }
+    const double scrollS = seconds(scrollClock);
+    const int builtScrolled = bannerCount(browser->document());
+    const bool complete = browser->toPlainText().contains(to);
+
+    const Pick second = pick();
+
+    auto ms = [](double v) { return QByteArray::number(v, 'f', 1); };
+    bench::result({{"shown", shown ? "1" : "0"},
+                   {"complete_after_scroll", complete ? "1" : "0"},
+                   {"slot_ms", ms(first.slotMs)},
+                   {"first_paint_ms", ms(first.firstPaintMs)},
+                   {"end_ms", ms(first.endMs)},
+                   {"stall_ms", ms(first.stallMs)},
+                   {"cpu_ms", ms(first.cpuMs)},
+                   {"peak_mb", ms(first.peakMb)},
+                   {"versions_built", QByteArray::number(builtFirst)},
+                   {"screens", QByteArray::number(scrolled)},
+                   {"scroll_s", bench::num(scrollS)},
+                   {"scroll_stall_ms", ms(scrollStall)},
+                   {"versions_scrolled", QByteArray::number(builtScrolled)},
+                   {"second_slot_ms", ms(second.slotMs)},
+                   {"second_first_paint_ms", ms(second.firstPaintMs)},
+                   {"second_end_ms", ms(second.endMs)},
+                   {"second_stall_ms", ms(second.stallMs)},
+                   {"second_cpu_ms", ms(second.cpuMs)}});
+    delete w;
     return 0;
 }
 
@@ -161,8 +348,10 @@ int main(int argc, char **argv)
     const QString mode = args.value(1);
     if (mode == QLatin1String("lists") && args.size() == 4)
         return lists(args.at(2), args.at(3).toInt());
-    if (mode == QLatin1String("notes") && args.size() == 6)
-        return notes(args.at(2), args.at(3), args.at(4), args.at(5).toInt());
-    std::fprintf(stderr, "usage: bench_window lists PAGE RUNS | notes FILE FROM TO RUNS\n");
+    if (mode == QLatin1String("notes") && (args.size() == 6 || args.size() == 7))
+        return notes(args.at(2), args.at(3), args.at(4), args.at(5).toInt(),
+                     args.value(6) == QLatin1String("html"));
+    std::fprintf(stderr,
+                 "usage: bench_window lists PAGE RUNS | notes FILE FROM TO SCREENS [html]\n");
     return 2;
 }

@@ -9,7 +9,7 @@
 #include "installpage.h"
 #include "messageboxes.h"
 #include "notesbrowser.h"
-#include "notesview.h"
+#include "notesdocument.h"
 #include "ui_torvexupgrade.h"
 #include "updater/core/afterlist.h"
 #include "updater/core/installedversion.h"
@@ -292,7 +292,10 @@ void TorvexUpgrade::update_selected(QListWidgetItem *item)
 
 void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst)
 {
-    showReleaseNotes(from, to, hdr, dst);
+    // Only a release-information file of the program's own is read.
+    QFile file;
+    TmpFiles::openOwned(file, FixedPaths::releaseInfoFile(), QIODevice::Text);
+    showReleaseNotes(dst, file, from, to, hdr);
 }
 
 void TorvexUpgrade::install_clicked()

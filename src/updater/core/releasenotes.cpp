@@ -13,18 +13,17 @@ namespace {
 struct Section
 {
     QLatin1String name;
-    QLatin1String icon;
-    QLatin1String alt; // fixed width, 14 characters
+    EntryKind kind;
 };
 
 const Section sections[] = {
-    {QLatin1String("B U G   F I X E D"), QLatin1String("_bugfix.png"),
-     QLatin1String("Bugfix        ")},
-    {QLatin1String("I M P R O V E M E N T"), QLatin1String("_change.png"),
-     QLatin1String("Miglioramento ")},
-    {QLatin1String("N E W   F U N C T I O N"), QLatin1String("_new.png"),
-     QLatin1String("Nuova funzione")},
-    {QLatin1String("A V V I S O"), QLatin1String("_note.png"), QLatin1String("Avviso        ")},
+    {QLatin1String("B U G   F I X E D"),
+     {QLatin1String("_bugfix.png"), QLatin1String("Bugfix        ")}},
+    {QLatin1String("I M P R O V E M E N T"),
+     {QLatin1String("_change.png"), QLatin1String("Miglioramento ")}},
+    {QLatin1String("N E W   F U N C T I O N"),
+     {QLatin1String("_new.png"), QLatin1String("Nuova funzione")}},
+    {QLatin1String("A V V I S O"), {QLatin1String("_note.png"), QLatin1String("Avviso        ")}},
 };
 
 const QLatin1String
@@ -44,16 +43,35 @@ const QLatin1String tableStart("<p><table border=\"0\" cellpadding=\"4\" cellspa
 const QLatin1String entryStartIcon("<tr>\n<td width=25 valign=\"center\"><img src=\"");
 const QLatin1String entryStartAlt("\" width=19 height=23 border=0 alt=\"");
 const QLatin1String entryStartText("\"></td>\n<td align=\"left\" width=\"90%\">");
-const QLatin1String entryEnd("</td></tr>\n");
+const QLatin1String entryEndPiece("</td></tr>\n");
 const QLatin1String tableEnd("</table>\n");
 const QLatin1String documentEnd("</body>\n</html>\n");
 
-// Text of an entry as it may reach the notes browser. The file comes from outside: a few
-// inline emphasis tags pass as markup, any other "<" is shown as a character, so an entry can
-// neither open tables (whose nesting Qt lays out in exponential time), nor name images or
-// links, nor swallow the document's own tags with an unclosed attribute.
-QString safeEntryText(const QString &text)
+// What \s of the file's expressions matches.
+bool isAsciiSpace(QChar c)
 {
+    return c == QLatin1Char(' ') || (c.unicode() >= 9 && c.unicode() <= 13);
+}
+
+// "^\s+-\s(.*)$": the start of the entry's text, or -1.
+qsizetype entryTextStart(const QString &line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && isAsciiSpace(line.at(i)))
+        ++i;
+    if (i == 0 || i + 1 >= line.size() || line.at(i) != QLatin1Char('-') ||
+        !isAsciiSpace(line.at(i + 1)))
+        return -1;
+    return i + 2;
+}
+
+} // namespace
+
+QString entryMarkup(const QString &text)
+{
+    // An entry can thus neither open tables (whose nesting Qt lays out in exponential time),
+    // nor name images or links, nor swallow the document's own tags with an unclosed
+    // attribute.
     static const QRegularExpression inlineTag(QStringLiteral("</?(b|i|u|em|strong|br ?/?)>"),
                                               QRegularExpression::CaseInsensitiveOption);
     if (!text.contains(QLatin1Char('<')))
@@ -73,13 +91,107 @@ QString safeEntryText(const QString &text)
     return out;
 }
 
-// What \s of the expressions matches at the start of an entry line.
-bool isAsciiSpace(QChar c)
+void ReleaseNotesHtmlSink::versionBanner(const QString &version, const QString &date)
 {
-    return c == QLatin1Char(' ') || (c.unicode() >= 9 && c.unicode() <= 13);
+    m_body += bannerStart + version + bannerMiddle + date + bannerEnd;
 }
 
-} // namespace
+void ReleaseNotesHtmlSink::entryTableStart()
+{
+    m_body += tableStart;
+}
+
+void ReleaseNotesHtmlSink::entryStart(const EntryKind &kind, const QString &text)
+{
+    m_body += entryStartIcon + kind.icon + entryStartAlt + kind.alt + entryStartText + text +
+              QLatin1Char('\n');
+}
+
+void ReleaseNotesHtmlSink::entryText(const QString &text)
+{
+    m_body += text;
+}
+
+void ReleaseNotesHtmlSink::entryEnd()
+{
+    m_body += entryEndPiece;
+}
+
+void ReleaseNotesHtmlSink::entryTableEnd()
+{
+    m_body += tableEnd;
+}
+
+ReleaseNotesReader::ReleaseNotesReader(const QString &from, const QString &to)
+    : m_from(from), m_to(to)
+{
+}
+
+void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
+{
+    static const QRegularExpression versionLine(
+        QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
+    static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
+
+    const QStringView stripped = QStringView(line).trimmed();
+    for (const Section &s : sections) {
+        if (stripped == s.name)
+            m_kind = s.kind;
+    }
+
+    // Cheap tests first: most lines can match none of the expressions.
+    const QChar first = line.isEmpty() ? QChar() : line.at(0);
+    if (m_inRange && line.contains(QLatin1Char('*')) && separatorLine.match(line).hasMatch()) {
+        if (m_entryOpen)
+            sink.entryEnd();
+        m_entryOpen = false;
+        if (m_tableOpen)
+            sink.entryTableEnd();
+        m_tableOpen = false;
+    }
+
+    if (first == QLatin1Char('V')) {
+        const QRegularExpressionMatch version = versionLine.match(line);
+        if (version.hasMatch()) {
+            const QString v = version.captured(1);
+            m_inRange =
+                v == m_from || v == m_to || (isOlderVersion(m_from, v) && isOlderVersion(v, m_to));
+            // an entry or table left open by the block before stays open
+            if (m_inRange)
+                sink.versionBanner(v, version.captured(2));
+        }
+    }
+
+    if (stripped.isEmpty() && m_inRange && m_entryOpen) {
+        sink.entryEnd();
+        m_entryOpen = false;
+    }
+
+    const qsizetype text = isAsciiSpace(first) ? entryTextStart(line) : -1;
+    if (text >= 0) {
+        if (m_inRange) {
+            if (!m_tableOpen) {
+                sink.entryTableStart();
+                m_tableOpen = true;
+            }
+            sink.entryStart(m_kind, entryMarkup(line.mid(text)));
+            m_entryOpen = true;
+        }
+    } else if (m_inRange && m_tableOpen && m_entryOpen) {
+        // continuation: glued to the entry's text as it stands
+        sink.entryText(entryMarkup(line));
+    }
+}
+
+void ReleaseNotesReader::finish(ReleaseNotesSink &sink)
+{
+    if (m_entryOpen)
+        sink.entryEnd();
+    m_entryOpen = false;
+    if (m_tableOpen)
+        sink.entryTableEnd();
+    m_tableOpen = false;
+}
 
 QString releaseNotesHead(const QString &hdr)
 {
@@ -101,77 +213,12 @@ ReleaseNotesHtml renderReleaseNotes(QIODevice &releaseInfo, const QString &from,
     if (!lines.isReadable())
         return html; // empty body: show the head alone
 
-    static const QRegularExpression versionLine(
-        QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
-    static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
-    static const QRegularExpression entryLine(QStringLiteral("^\\s+-\\s(.*)$"));
-
-    bool inRange = false;
-    bool entryOpen = false;
-    bool tableOpen = false;
-    QString icon;
-    QString alt;
-    QString &body = html.body;
-
+    ReleaseNotesReader reader(from, to);
+    ReleaseNotesHtmlSink sink(html.body);
     QString line;
-    while (lines.next(line)) {
-        const QString stripped = line.trimmed();
-
-        for (const Section &s : sections) {
-            if (stripped == s.name) {
-                icon = s.icon;
-                alt = s.alt;
-            }
-        }
-
-        // Cheap tests first: most lines can match none of the expressions.
-        const QChar first = line.isEmpty() ? QChar() : line.at(0);
-        if (inRange && line.contains(QLatin1Char('*')) && separatorLine.match(line).hasMatch()) {
-            if (entryOpen)
-                body += entryEnd;
-            entryOpen = false;
-            if (tableOpen)
-                body += tableEnd;
-            tableOpen = false;
-        }
-
-        const QRegularExpressionMatch version =
-            first == QLatin1Char('V') ? versionLine.match(line) : QRegularExpressionMatch();
-        if (version.hasMatch()) {
-            const QString v = version.captured(1);
-            inRange = v == from || v == to || (isOlderVersion(from, v) && isOlderVersion(v, to));
-            // an entry or table left open by the block before stays open
-            if (inRange)
-                body += bannerStart + v + bannerMiddle + version.captured(2) + bannerEnd;
-        }
-
-        if (stripped.isEmpty() && inRange && entryOpen) {
-            body += entryEnd;
-            entryOpen = false;
-        }
-
-        const QRegularExpressionMatch entry =
-            isAsciiSpace(first) ? entryLine.match(line) : QRegularExpressionMatch();
-        if (entry.hasMatch()) {
-            if (inRange) {
-                if (!tableOpen) {
-                    body += tableStart;
-                    tableOpen = true;
-                }
-                body += entryStartIcon + icon + entryStartAlt + alt + entryStartText +
-                        safeEntryText(entry.captured(1)) + QLatin1Char('\n');
-                entryOpen = true;
-            }
-        } else if (inRange && tableOpen && entryOpen) {
-            // continuation: glued to the entry's text as it stands
-            body += safeEntryText(line);
-        }
-    }
-
-    if (entryOpen)
-        body += entryEnd;
-    if (tableOpen)
-        body += tableEnd;
-    body += documentEnd;
+    while (lines.next(line))
+        reader.readLine(line, sink);
+    reader.finish(sink);
+    html.body += documentEnd;
     return html;
 }

@@ -1,8 +1,77 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 
 class QIODevice;
+
+// The kind of a release-note entry, set by the section name above it: the icon file of the
+// working directory and the icon's alternative text (fixed width, 14 characters). Both are
+// empty for an entry before any section name.
+struct EntryKind
+{
+    QLatin1String icon;
+    QLatin1String alt;
+};
+
+// Told, in document order, what the notes of the versions in range are made of. Entry text
+// comes as markup: inline emphasis tags as they are written, any other "<" escaped (see
+// entryMarkup).
+class ReleaseNotesSink
+{
+public:
+    virtual ~ReleaseNotesSink() = default;
+    virtual void versionBanner(const QString &version, const QString &date) = 0;
+    virtual void entryTableStart() = 0;
+    virtual void entryStart(const EntryKind &kind, const QString &text) = 0;
+    // A continuation line, glued to the open entry's text as it stands.
+    virtual void entryText(const QString &text) = 0;
+    virtual void entryEnd() = 0;
+    virtual void entryTableEnd() = 0;
+};
+
+// Writes what it is told as the HTML of the notes document's body, without the document end.
+class ReleaseNotesHtmlSink : public ReleaseNotesSink
+{
+public:
+    explicit ReleaseNotesHtmlSink(QString &body) : m_body(body) {}
+
+    void versionBanner(const QString &version, const QString &date) override;
+    void entryTableStart() override;
+    void entryStart(const EntryKind &kind, const QString &text) override;
+    void entryText(const QString &text) override;
+    void entryEnd() override;
+    void entryTableEnd() override;
+
+private:
+    QString &m_body;
+};
+
+// Reads the release-information file one line at a time and tells a sink what the notes of
+// the versions from `from` to `to` (both included) show, so that a caller can stop after any
+// line and go on later.
+class ReleaseNotesReader
+{
+public:
+    ReleaseNotesReader(const QString &from, const QString &to);
+
+    // One line of the file, without its line end.
+    void readLine(const QString &line, ReleaseNotesSink &sink);
+    // The end of the file: what is still open is closed.
+    void finish(ReleaseNotesSink &sink);
+
+private:
+    QString m_from;
+    QString m_to;
+    bool m_inRange = false;
+    bool m_entryOpen = false;
+    bool m_tableOpen = false;
+    EntryKind m_kind;
+};
+
+// Text of an entry as markup: the file comes from outside, so a few inline emphasis tags pass
+// as markup and any other "<" is shown as a character.
+QString entryMarkup(const QString &text);
 
 // The release notes of the versions from `from` to `to` (both included) as the two rich-text
 // pieces the notes browser receives: the document head (with the optional heading) and the

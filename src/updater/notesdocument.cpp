@@ -1,0 +1,663 @@
+#include "notesdocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QIODevice>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextImageFormat>
+#include <QTextTable>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A table as the importer makes it of the notes' <table border="0" cellpadding="4"
+// cellspacing="0" ...>.
+QTextTableFormat notesTable(const QColor &background, qreal widthPercent,
+                            const QList<QTextLength> &columns)
+{
+    QTextTableFormat f;
+    f.setPosition(QTextFrameFormat::InFlow);
+    f.setBackground(background);
+    f.setBorder(0);
+    f.setBorderBrush(QColor(128, 128, 128));
+    f.setBorderStyle(QTextFrameFormat::BorderStyle_Outset);
+    f.setMargin(0);
+    f.setWidth(QTextLength(QTextLength::PercentageLength, widthPercent));
+    f.setHeight(QTextLength());
+    f.setColumnWidthConstraints(columns);
+    f.setCellSpacing(0);
+    f.setCellPadding(4);
+    f.setHeaderRowCount(0);
+    f.setBorderCollapse(false);
+    return f;
+}
+
+// White space as the importer collapses it in text.
+bool isHtmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\r') || c == QLatin1Char('\f');
+}
+
+// A character the importer takes as it is.
+bool isPlainCharacter(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c.unicode() > 0x20 && c.unicode() < 0x7f && c != QLatin1Char('<') &&
+               c != QLatin1Char('&');
+    if (c.isSurrogate())
+        return true;
+    if (c.isSpace() || c.isNonCharacter() || c == QChar::ObjectReplacementCharacter)
+        return false;
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+void NotesItemSink::versionBanner(const QString &version, const QString &date)
+{
+    if (m_tableOpen) {
+        m_irregular = true;
+        m_tableHtml.versionBanner(version, date);
+        return;
+    }
+    NotesItem banner;
+    banner.version = version;
+    banner.date = date;
+    m_items.append(std::move(banner));
+}
+
+void NotesItemSink::entryTableStart()
+{
+    m_tableOpen = true;
+    m_irregular = false;
+    m_table.rows.clear();
+    m_table.html.clear();
+    m_tableHtml.entryTableStart();
+}
+
+void NotesItemSink::entryStart(const EntryKind &kind, const QString &text)
+{
+    m_tableHtml.entryStart(kind, text);
+    m_table.rows.append({kind, text + QLatin1Char('\n')});
+}
+
+void NotesItemSink::entryText(const QString &text)
+{
+    m_tableHtml.entryText(text);
+    if (!m_table.rows.isEmpty())
+        m_table.rows.last().markup += text;
+}
+
+void NotesItemSink::entryEnd()
+{
+    m_tableHtml.entryEnd();
+}
+
+void NotesItemSink::entryTableEnd()
+{
+    m_tableHtml.entryTableEnd();
+    m_tableOpen = false;
+    NotesItem table;
+    if (m_irregular)
+        table.html = m_table.html;
+    else
+        table.rows = m_table.rows;
+    m_items.append(std::move(table));
+    m_table.rows.clear();
+    m_table.html.clear();
+}
+
+NotesDocumentBuilder::NotesDocumentBuilder(QTextDocument *doc, const QString &hdr)
+    : m_doc(doc), m_head(releaseNotesHead(hdr)),
+      m_bannerTable(notesTable(QColor(0xc0, 0xc0, 0xff), 100,
+                               {QTextLength(QTextLength::PercentageLength, 80), QTextLength()})),
+      // The importer gives each image an object of its own, which widens the icon column from
+      // the 25 of the HTML to the icon and its padding; the column is given that width here,
+      // without thousands of objects for Qt to keep track of.
+      m_entryTable(notesTable(QColor(0xff, 0xff, 0xff), 90,
+                              {QTextLength(QTextLength::FixedLength, 19 + 2 * 4),
+                               QTextLength(QTextLength::PercentageLength, 90)}))
+{
+    m_paragraph.setTopMargin(12);
+    m_paragraph.setBottomMargin(12);
+    m_cellLeft.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    m_cellRight.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    m_iconCell.setAlignment(Qt::AlignLeft);
+    m_bold.setFontWeight(QFont::Bold);
+}
+
+bool NotesDocumentBuilder::plainCellText(const QString &markup, QString *text)
+{
+    text->clear();
+    text->reserve(markup.size());
+    bool space = false;
+    for (const QChar c : markup) {
+        if (isHtmlSpace(c)) {
+            space = !text->isEmpty();
+        } else if (isPlainCharacter(c)) {
+            if (space)
+                *text += QLatin1Char(' ');
+            space = false;
+            *text += c;
+        } else {
+            return false;
+        }
+    }
+    if (space)
+        *text += QLatin1Char(' ');
+    return true;
+}
+
+// Each banner and entry table is a paragraph of its own (the <p> in front of the table), the
+// table after it; the first one takes the document's first block.
+void NotesDocumentBuilder::append(const NotesItem &item)
+{
+    QTextCursor cursor(m_doc);
+    cursor.movePosition(QTextCursor::End);
+    if (m_empty)
+        cursor.setBlockFormat(m_paragraph);
+    else
+        cursor.insertBlock(m_paragraph, QTextCharFormat());
+    m_empty = false;
+    build(cursor, item);
+    if (!m_headDone)
+        insertHead();
+}
+
+// The first block stays the paragraph of the item in front; the one of the item that was first
+// is a new block after it.
+void NotesDocumentBuilder::prepend(const NotesItem &item)
+{
+    QTextCursor cursor(m_doc);
+    cursor.insertBlock(m_paragraph, QTextCharFormat());
+    cursor.setPosition(0);
+    build(cursor, item);
+}
+
+void NotesDocumentBuilder::removeFront(int n)
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(n, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // what was merged into the first block with the head goes with it
+    cursor.setBlockFormat(m_paragraph);
+    cursor.setBlockCharFormat(QTextCharFormat());
+}
+
+void NotesDocumentBuilder::removeBack(int from)
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(from);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void NotesDocumentBuilder::build(QTextCursor &cursor, const NotesItem &item)
+{
+    if (item.isBanner()) {
+        QTextTable *table = cursor.insertTable(1, 2, m_bannerTable);
+        QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
+        cell.setBlockFormat(m_cellLeft);
+        cell.insertText(item.version, m_bold);
+        cell = table->cellAt(0, 1).firstCursorPosition();
+        cell.setBlockFormat(m_cellRight);
+        cell.insertText(item.date, m_bold);
+        return;
+    }
+    if (!item.html.isEmpty()) {
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(item.html, m_doc));
+        return;
+    }
+    QTextTable *table = cursor.insertTable(int(item.rows.size()), 2, m_entryTable);
+    QString text;
+    for (int row = 0; row < item.rows.size(); ++row) {
+        const NotesItem::Row &r = item.rows.at(row);
+        QTextCursor cell = table->cellAt(row, 0).firstCursorPosition();
+        cell.setBlockFormat(m_iconCell);
+        QTextImageFormat icon;
+        icon.setName(r.kind.icon);
+        if (!r.kind.alt.isEmpty())
+            icon.setProperty(QTextFormat::ImageAltText, QString(r.kind.alt));
+        icon.setWidth(19);
+        icon.setHeight(23);
+        cell.insertImage(icon);
+
+        cell = table->cellAt(row, 1).firstCursorPosition();
+        cell.setBlockFormat(m_cellLeft);
+        if (plainCellText(r.markup, &text)) {
+            if (!text.isEmpty())
+                cell.insertText(text, QTextCharFormat());
+        } else {
+            cell.insertFragment(QTextDocumentFragment::fromHtml(r.markup, m_doc));
+        }
+    }
+}
+
+// As in the browser before: the head goes in front of the body, into its first block.
+void NotesDocumentBuilder::insertHead()
+{
+    QTextCursor front(m_doc);
+    front.insertFragment(QTextDocumentFragment::fromHtml(m_head, m_doc));
+    m_headDone = true;
+}
+
+void NotesDocumentBuilder::finish()
+{
+    if (!m_headDone)
+        insertHead();
+}
+
+// ---- the filler ---------------------------------------------------------------------------
+
+namespace {
+
+// A piece of the notes should take this long, the layout Qt does for it included.
+constexpr qint64 pieceNs = 12'000'000;
+// What the view keeps built beyond its edges, in screens, and how far from them an item has to
+// be before it may be taken out again.
+constexpr int screensAhead = 2;
+constexpr int screensKept = 4;
+// The most items the document holds when the reader has gone far; Qt's work at each edit grows
+// with them.
+constexpr int itemLimit = 600;
+// After this many times the limit built into a document, the items around the view move to a
+// fresh one.
+constexpr int documentItems = 4;
+
+// What an earlier pick leaves behind, freed a part at each turn of the event loop once the new
+// notes are up: thousands of items, or a document that has been through many edits, freed at
+// once would hold the loop up.
+class Leftovers : public QObject
+{
+public:
+    Leftovers(QObject *parent, QList<NotesItem> items, QTextDocument *doc)
+        : QObject(parent), m_items(std::move(items)), m_doc(doc)
+    {
+        if (m_doc)
+            m_doc->setParent(this);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &Leftovers::step);
+        m_timer.start(0);
+    }
+
+private:
+    void step()
+    {
+        if (!m_items.isEmpty()) {
+            m_items.resize(std::max<qsizetype>(0, m_items.size() - 4000));
+        } else if (m_doc) {
+            delete m_doc;
+            m_doc = nullptr;
+        } else {
+            deleteLater();
+            return;
+        }
+        m_timer.start(0);
+    }
+
+    QList<NotesItem> m_items;
+    QTextDocument *m_doc;
+    QTimer m_timer;
+};
+
+} // namespace
+
+void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &from,
+                      const QString &to, const QString &hdr)
+{
+    qDebug("#### updateInfo from [%s] to [%s] hdr [%s] ####", from.toLocal8Bit().constData(),
+           to.toLocal8Bit().constData(), hdr.toLocal8Bit().constData());
+    // A file without a name stands for one that may not be read.
+    const auto *asFile = qobject_cast<QFile *>(&releaseInfo);
+    const bool readable = releaseInfo.isOpen() || ((!asFile || !asFile->fileName().isEmpty()) &&
+                                                   releaseInfo.open(QIODevice::ReadOnly));
+    // Whole at once: a check that writes the file anew while the notes are still being
+    // filled in changes nothing in them.
+    QByteArray data = readable ? releaseInfo.readAll() : QByteArray();
+    releaseInfo.close();
+    if (!dst)
+        return;
+
+    QList<NotesItem> earlierItems;
+    if (ReleaseNotesFiller *earlier = ReleaseNotesFiller::of(dst)) {
+        earlierItems = earlier->takeItems();
+        delete earlier;
+    }
+    // The browser deletes a document of its own; one of ours, from an earlier pick, goes with
+    // the earlier items.
+    QTextDocument *earlierDoc = dst->document()->parent() == dst ? dst->document() : nullptr;
+    dst->setSearchPaths({QDir::currentPath()});
+    // The browser gets a new document: clearing the one it shows would only cost time.
+    dst->setAcceptRichText(true);
+    new ReleaseNotesFiller(dst, std::move(data), from, to, hdr);
+    if (earlierDoc || !earlierItems.isEmpty())
+        new Leftovers(dst, std::move(earlierItems), earlierDoc);
+    if (!readable)
+        return;
+    dst->horizontalScrollBar()->setValue(dst->horizontalScrollBar()->minimum());
+    dst->verticalScrollBar()->setValue(dst->verticalScrollBar()->minimum());
+}
+
+ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo,
+                                       const QString &from, const QString &to, const QString &hdr)
+    : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
+      m_data(std::move(releaseInfo)), m_reader(from, to), m_hdr(hdr), m_builder(m_doc, hdr),
+      m_limit(itemLimit), m_piece(32)
+{
+    m_doc->setUndoRedoEnabled(false);
+    m_doc->setDefaultFont(browser->document()->defaultFont());
+
+    // The first screens go into the document before the browser shows it: laid out once, as
+    // far as they are seen.
+    appendPiece(m_piece, pieceNs);
+
+    browser->setDocument(m_doc);
+
+    m_checkTimer.setSingleShot(true);
+    m_checkTimer.setInterval(0);
+    connect(&m_checkTimer, &QTimer::timeout, this, &ReleaseNotesFiller::check);
+    auto viewMoved = [this] {
+        if (!m_checkTimer.isActive())
+            m_checkTimer.start();
+    };
+    connect(browser->verticalScrollBar(), &QScrollBar::valueChanged, this, viewMoved);
+    connect(browser->verticalScrollBar(), &QScrollBar::rangeChanged, this, viewMoved);
+    browser->viewport()->installEventFilter(this);
+    m_checkTimer.start();
+}
+
+QList<NotesItem> ReleaseNotesFiller::takeItems()
+{
+    return std::exchange(m_items, {});
+}
+
+ReleaseNotesFiller *ReleaseNotesFiller::of(const QTextBrowser *browser)
+{
+    return browser->findChild<ReleaseNotesFiller *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool ReleaseNotesFiller::isComplete() const
+{
+    return m_first == 0 && reachedEnd();
+}
+
+bool ReleaseNotesFiller::reachedEnd() const
+{
+    return m_read && m_last == m_items.size();
+}
+
+bool ReleaseNotesFiller::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && !m_checkTimer.isActive())
+        m_checkTimer.start();
+    return QObject::eventFilter(watched, event);
+}
+
+// Reads lines (as TextLines reads them) until the next item is complete, the file is at its end
+// or the time is up; true when there is an item to build.
+bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int lines = 0;
+    while (m_last == m_items.size() && !m_read) {
+        if (m_pos >= m_data.size()) {
+            m_reader.finish(m_sink);
+            m_read = true;
+            m_data = QByteArray();
+            break;
+        }
+        qsizetype end = m_data.indexOf('\n', m_pos);
+        if (end < 0)
+            end = m_data.size();
+        qsizetype len = end - m_pos;
+        if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
+            --len;
+        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), m_sink);
+        m_pos = end + 1;
+        if (++lines % 64 == 0 && budgetNs >= 0 && clock.nsecsElapsed() > budgetNs)
+            break;
+    }
+    return m_last < m_items.size();
+}
+
+// Up to `items` more items at the end, in one edit block: the document tells its layout once
+// about the lot. Returns how many.
+int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor edit(m_doc);
+    edit.beginEditBlock();
+    int built = 0;
+    for (; built < items; ++built) {
+        const qint64 left = budgetNs < 0 ? -1 : budgetNs - clock.nsecsElapsed();
+        if (budgetNs >= 0 && left <= 0)
+            break;
+        if (!parseItem(left))
+            break;
+        const int before = m_doc->characterCount();
+        m_builder.append(m_items.at(m_last));
+        // An item reaches from the start of its paragraph to the next item's; the first one
+        // takes the document's first block instead of adding one.
+        m_length.append(m_doc->characterCount() - before + (m_length.isEmpty() ? 1 : 0));
+        ++m_last;
+        ++m_built;
+    }
+    if (m_read && m_items.isEmpty())
+        m_builder.finish();
+    edit.endEditBlock();
+    return built;
+}
+
+// Up to `items` items back in front of the document, the view kept where it is. Returns how
+// many.
+int ReleaseNotesFiller::prependPiece(int items)
+{
+    const qreal before = documentHeight();
+    QTextCursor edit(m_doc);
+    edit.beginEditBlock();
+    int built = 0;
+    for (; built < items && m_first > 0; ++built) {
+        const int chars = m_doc->characterCount();
+        --m_first;
+        m_builder.prepend(m_items.at(m_first));
+        if (m_first == 0)
+            m_builder.insertHead();
+        m_length.prepend(m_doc->characterCount() - chars);
+        ++m_built;
+    }
+    edit.endEditBlock();
+    const int grown = qRound(documentHeight() - before);
+    m_top -= grown;
+    scrollBy(grown);
+    return built;
+}
+
+// Takes items far from the view out of the document when it holds too many.
+bool ReleaseNotesFiller::trim()
+{
+    const int excess = (m_last - m_first) - m_limit;
+    if (excess <= 0)
+        return false;
+    const QScrollBar *bar = m_browser->verticalScrollBar();
+    const int keep = screensKept * std::max(1, bar->pageStep());
+    // Somewhat more than needed, so that trimming is not due again at once, but in small
+    // pieces: taking items out costs Qt time too.
+    const int most = std::min(excess + m_limit / 8, std::max(8, m_limit / 10));
+    const int shown = m_last - m_first;
+    if (bar->value() > documentHeight() / 2) {
+        // Above the view: items that end more than `keep` above its top.
+        int n = 0;
+        int chars = 0;
+        while (n < most && n + 1 < shown && topAt(chars + m_length.at(n)) < bar->value() - keep)
+            chars += m_length.at(n++);
+        if (n == 0)
+            return false;
+        const qreal before = documentHeight();
+        m_builder.removeFront(chars);
+        m_length.remove(0, n);
+        m_first += n;
+        const int shrunk = qRound(before - documentHeight());
+        m_top += shrunk;
+        scrollBy(-shrunk);
+        return true;
+    }
+    // Below the view: items that start more than `keep` below its bottom.
+    int from = 0;
+    for (int i = 0; i < shown; ++i)
+        from += m_length.at(i);
+    int n = 0;
+    while (n < most && n + 1 < shown) {
+        const int start = from - m_length.at(shown - n - 1);
+        if (topAt(start) <= bar->value() + bar->pageStep() + keep)
+            break;
+        from = start;
+        ++n;
+    }
+    if (n == 0)
+        return false;
+    // from the end of the last item kept: its empty block after its table
+    m_builder.removeBack(from - 1);
+    m_length.resize(shown - n);
+    m_last -= n;
+    return true;
+}
+
+// Where an item starting at this position begins in the document: the top of its table (the
+// paragraph in front of it lies a little differently as the document's first block).
+qreal ReleaseNotesFiller::topAt(int position) const
+{
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(std::min(position + 1, m_doc->characterCount() - 1));
+    QTextFrame *table = cursor.currentFrame();
+    if (table == m_doc->rootFrame())
+        return m_doc->documentLayout()->blockBoundingRect(cursor.block()).top();
+    while (table->parentFrame() != m_doc->rootFrame())
+        table = table->parentFrame();
+    return m_doc->documentLayout()->frameBoundingRect(table).top();
+}
+
+// The items from the one reaching into the screen above the view to the last starting within
+// two screens below it go into a fresh document, the view kept where it is.
+void ReleaseNotesFiller::recycle()
+{
+    QScrollBar *bar = m_browser->verticalScrollBar();
+    const int page = std::max(1, bar->pageStep());
+    const int shown = m_last - m_first;
+    int keepFrom = -1;
+    int keepTo = 0;
+    qreal keepTop = 0;
+    int position = 0;
+    for (int i = 0; i < shown; ++i) {
+        const qreal top = topAt(position);
+        if (top > bar->value() + 2 * page)
+            break;
+        position += m_length.at(i);
+        const qreal next = i + 1 < shown ? topAt(position) : documentHeight();
+        if (keepFrom < 0 && next > bar->value() - page) {
+            keepFrom = i;
+            keepTop = top;
+        }
+        keepTo = i + 1;
+    }
+    if (keepFrom < 0)
+        return;
+    const int offset = bar->value() - qRound(keepTop);
+
+    auto *doc = new QTextDocument(m_browser);
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(m_doc->defaultFont());
+    NotesDocumentBuilder builder(doc, m_hdr);
+    if (m_first + keepFrom > 0)
+        builder.skipHead();
+    QList<int> lengths;
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (int i = keepFrom; i < keepTo; ++i) {
+        const int before = doc->characterCount();
+        builder.append(m_items.at(m_first + i));
+        lengths.append(doc->characterCount() - before + (lengths.isEmpty() ? 1 : 0));
+    }
+    edit.endEditBlock();
+
+    QTextDocument *old = m_doc;
+    m_doc = doc;
+    m_builder = builder;
+    m_length = lengths;
+    m_first += keepFrom;
+    m_last = m_first + int(lengths.size());
+    m_built = int(lengths.size());
+    m_browser->setDocument(doc);
+    const qreal newTop = topAt(0);
+    m_top += qRound(keepTop - newTop);
+    bar->setRange(0, std::max(0, qRound(documentHeight()) - m_browser->viewport()->height()));
+    bar->setValue(qRound(newTop) + offset);
+    new Leftovers(m_browser, {}, old);
+}
+
+// Scrolls the view by the height that content above it gained or lost, before the browser has
+// caught up with the document's new size.
+void ReleaseNotesFiller::scrollBy(int pixels)
+{
+    QScrollBar *bar = m_browser->verticalScrollBar();
+    const int height = qRound(documentHeight());
+    bar->setRange(0, std::max(0, height - m_browser->viewport()->height()));
+    bar->setValue(bar->value() + pixels);
+}
+
+qreal ReleaseNotesFiller::documentHeight() const
+{
+    return m_doc->documentLayout()->documentSize().height();
+}
+
+void ReleaseNotesFiller::check()
+{
+    const QScrollBar *bar = m_browser->verticalScrollBar();
+    const int ahead = screensAhead * std::max(1, bar->pageStep());
+    QElapsedTimer clock;
+    clock.start();
+    int built = 0;
+    if (bar->maximum() - bar->value() < ahead && (m_last < m_items.size() || !m_read)) {
+        built = appendPiece(m_piece, pieceNs);
+    } else if (bar->value() < ahead && m_first > 0) {
+        built = prependPiece(m_piece);
+    } else if (!trim()) {
+        if (m_built <= documentItems * m_limit)
+            return; // all the view needs is there; the next scroll brings the filler back
+        recycle();
+    }
+    // The next piece is sized after this one, so that it takes about pieceNs; it at most
+    // doubles, since items differ in size.
+    if (built > 0) {
+        const qint64 took = std::max<qint64>(1, clock.nsecsElapsed());
+        const qint64 fits = built * pieceNs / took;
+        const int most = std::max(2, std::min(2 * m_piece, m_limit / 2));
+        m_piece = int(std::clamp<qint64>(fits, 2, most));
+    }
+    // Checked again once the browser knows the new size of the document.
+    m_checkTimer.start();
+}
+
+void ReleaseNotesFiller::fillAll()
+{
+    while (m_first > 0)
+        prependPiece(INT_MAX);
+    appendPiece(INT_MAX, -1);
+}

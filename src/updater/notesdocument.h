@@ -1,0 +1,180 @@
+#pragma once
+
+#include "updater/core/releasenotes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextTableFormat>
+#include <QTimer>
+
+class QIODevice;
+class QTextBrowser;
+class QTextDocument;
+
+// Shows in dst the release notes of the versions from `from` to `to` (both included) of the
+// release information, with the optional heading hdr, replacing what dst shows: the updater
+// window's updateInfo. Writes the window's debug line. The device is read at once, whole;
+// without dst it is read and nothing is shown. A QFile without a name is an unreadable file. The
+// notes are put into dst's document as its reader gets to them (see ReleaseNotesFiller).
+void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &from,
+                      const QString &to, const QString &hdr);
+
+// One piece of the notes document: a version banner or an entry table.
+struct NotesItem
+{
+    struct Row
+    {
+        EntryKind kind;
+        QString markup;
+    };
+    QString version; // a banner: version and date
+    QString date;
+    QList<Row> rows; // an entry table
+    // An entry table with banners inside (an entry table left open at a version line), as
+    // HTML: Qt's importer takes such a table apart in a way of its own.
+    QString html;
+
+    bool isBanner() const { return !version.isNull(); }
+};
+
+// Gathers what a ReleaseNotesReader tells into NotesItems.
+class NotesItemSink : public ReleaseNotesSink
+{
+public:
+    explicit NotesItemSink(QList<NotesItem> &items) : m_items(items) {}
+
+    void versionBanner(const QString &version, const QString &date) override;
+    void entryTableStart() override;
+    void entryStart(const EntryKind &kind, const QString &text) override;
+    void entryText(const QString &text) override;
+    void entryEnd() override;
+    void entryTableEnd() override;
+
+private:
+    QList<NotesItem> &m_items;
+    bool m_tableOpen = false;
+    NotesItem m_table;
+    ReleaseNotesHtmlSink m_tableHtml{m_table.html};
+    bool m_irregular = false;
+};
+
+// Builds notes items straight into a text document with the cursor, as the very document Qt's
+// importer makes of the notes' HTML (the same blocks, tables and formats, so it looks the same
+// to the pixel), without the importer's cost. What the importer reads in a way of its own keeps
+// a small HTML path: an entry with inline markup or entities, an irregular entry table, the
+// head. Items go at either end of the document; the caller groups edits in edit blocks.
+class NotesDocumentBuilder
+{
+public:
+    NotesDocumentBuilder(QTextDocument *doc, const QString &hdr);
+
+    void append(const NotesItem &item);
+    void prepend(const NotesItem &item);
+    // The first n characters (whole items) or everything from position `from` (whole items)
+    // out of the document.
+    void removeFront(int n);
+    void removeBack(int from);
+    // No more content: the head goes in front if no item brought it.
+    void finish();
+    // Puts the head in front of the document's first item (again), or leaves it out of a
+    // document whose first item is not the first of the notes.
+    void insertHead();
+    void skipHead() { m_headDone = true; }
+
+    // The text Qt's importer makes of a table cell holding this markup, when it is plain enough
+    // to know without the importer: no tag, no entity, no character the importer might treat
+    // in a way of its own; white space collapsed to single blanks, none kept at the start.
+    static bool plainCellText(const QString &markup, QString *text);
+
+private:
+    void build(QTextCursor &cursor, const NotesItem &item);
+
+    QTextDocument *m_doc;
+    QString m_head;
+    bool m_empty = true;
+    bool m_headDone = false;
+
+    QTextBlockFormat m_paragraph;
+    QTextBlockFormat m_cellLeft;
+    QTextBlockFormat m_cellRight;
+    QTextBlockFormat m_iconCell;
+    QTextTableFormat m_bannerTable;
+    QTextTableFormat m_entryTable;
+    QTextCharFormat m_bold;
+};
+
+// Fills a text browser with release notes as its reader gets to them: the first screens at
+// once, then a piece whenever the view comes within a few screens of either end of what is in
+// the document. Each piece is sized to take a few milliseconds, the layout Qt does for it
+// included, so the event loop is never held up for long, and what is never looked at costs no
+// more than reading its lines. The document holds a bounded number of items, whatever the
+// reader does: Qt's own book-keeping of a document grows with the number of its tables at every
+// edit, so items far from the view are taken out again and put back when the reader returns,
+// and, since Qt keeps every table taken out until the document goes, the items around the view
+// move to a fresh document now and then.
+// A child of the browser; a new pick replaces it.
+class ReleaseNotesFiller : public QObject
+{
+    Q_OBJECT
+public:
+    ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo, const QString &from,
+                       const QString &to, const QString &hdr);
+
+    // The filler of the notes browser, if the browser shows release notes.
+    static ReleaseNotesFiller *of(const QTextBrowser *browser);
+
+    // Every line read and every item of the notes in the document.
+    bool isComplete() const;
+    // Every line read and the last item in the document.
+    bool reachedEnd() const;
+    // A piece is due: the view has asked for more and not got it yet.
+    bool isBusy() const { return m_checkTimer.isActive(); }
+    // Where the document's top lies in the whole notes, in pixels.
+    int documentTop() const { return m_top; }
+    // Items in the document, and the most it may hold (a test may lower it).
+    int itemsShown() const { return m_last - m_first; }
+    void setItemLimit(int items) { m_limit = items; }
+    // Reads and builds everything at once.
+    void fillAll();
+    // The items read so far, for the caller to free; the filler is done with.
+    QList<NotesItem> takeItems();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool parseItem(qint64 budgetNs);
+    int appendPiece(int items, qint64 budgetNs);
+    int prependPiece(int items);
+    bool trim();
+    void recycle();
+    qreal topAt(int position) const;
+    void scrollBy(int pixels);
+    qreal documentHeight() const;
+    void check();
+
+    QTextBrowser *m_browser;
+    QTextDocument *m_doc;
+    QByteArray m_data;
+    qsizetype m_pos = 0;
+    bool m_read = false;
+    ReleaseNotesReader m_reader;
+    QList<NotesItem> m_items;
+    NotesItemSink m_sink{m_items};
+    QString m_hdr;
+    NotesDocumentBuilder m_builder;
+    // Items built into the document since it was made.
+    int m_built = 0;
+    // The document holds items [m_first, m_last); m_length has their lengths in characters.
+    int m_first = 0;
+    int m_last = 0;
+    QList<int> m_length;
+    int m_top = 0;
+    int m_limit;
+    int m_piece;
+    QTimer m_checkTimer;
+};
