@@ -1,7 +1,8 @@
 // The updater window's own CPU time while the installer runs. In the working directory of a
 // till prepared by bench/run (network script, last_update.info, finalize_upgrade), against the
 // local update server that script names, with the signature settings and the stand-ins for
-// apt and gdebi given through the environment (TORVEX_UPGRADE_CONF, PATH, FAKE_GDEBI_SLEEP):
+// apt and gdebi given through the environment (TORVEX_UPGRADE_CONF, PATH, FAKE_GDEBI_STREAM or
+// FAKE_GDEBI_SLEEP):
 // the window checks for updates, "Installa" is pressed through the window's slot, and the run
 // ends when the window reports the installation completed. Message boxes are answered with
 // their default button from a timer.
