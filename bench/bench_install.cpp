@@ -91,6 +91,11 @@ int main(int argc, char **argv)
     QStringList boxes;
     Mark installStart, installerRunning, installerEnded, installDone;
 
+    // Looked up once: a search of the widget tree at every poll would be counted as the
+    // window's own work.
+    auto *installBtn = widgetNamed<QPushButton>(window, "installBtn");
+    auto *statusLabel = widgetNamed<QLabel>(window, "statusLabel");
+    auto *installLabel = widgetNamed<QLabel>(window, "installLabel");
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -117,21 +122,17 @@ int main(int argc, char **argv)
         const qint64 elapsedMs = clock.elapsed();
         switch (stage) {
         case Stage::Browsing:
-            if (widgetNamed<QPushButton>(window, "installBtn")->isEnabled() &&
-                widgetNamed<QLabel>(window, "statusLabel")
-                    ->text()
-                    .startsWith(QLatin1String("Ultima sincronizzazione"))) {
+            if (installBtn->isEnabled() &&
+                statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"))) {
                 stage = Stage::Downloading;
                 installStart = mark(clock);
                 QMetaObject::invokeMethod(&window, "install_clicked", Qt::QueuedConnection);
             } else if (elapsedMs > 30000) {
-                failure = QStringLiteral("no installable version shown: ") +
-                          widgetNamed<QLabel>(window, "statusLabel")->text();
+                failure = QStringLiteral("no installable version shown: ") + statusLabel->text();
             }
             break;
         case Stage::Downloading:
-            if (widgetNamed<QLabel>(window, "installLabel")->text() ==
-                QLatin1String("Installazione in corso")) {
+            if (installLabel->text() == QLatin1String("Installazione in corso")) {
                 stage = Stage::Installing;
                 installerRunning = mark(clock);
             } else if (boxes.contains(QLatin1String("Download del aggiornamento"))) {
@@ -146,8 +147,7 @@ int main(int argc, char **argv)
                     installerEnded = installDone;
                 stage = Stage::Done;
                 QCoreApplication::quit();
-            } else if (widgetNamed<QLabel>(window, "installLabel")->text() ==
-                       QLatin1String("Installazione fallita")) {
+            } else if (installLabel->text() == QLatin1String("Installazione fallita")) {
                 failure = QStringLiteral("the installer failed");
             }
             break;

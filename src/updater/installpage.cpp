@@ -1,5 +1,6 @@
 #include "installpage.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -12,7 +13,8 @@
 
 namespace {
 
-const int flushIntervalMs = 200;
+const int flushIntervalMs = 500;
+const int busyFrameMs = 250;
 
 QString megabytes(qint64 bytes)
 {
@@ -32,6 +34,9 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QText
     // The view follows while it is at the end; a user who scrolls up stops it, one who scrolls
     // back down starts it again. The range grows when the new lines are laid out, which may be
     // after the insertion.
+    // The busy bar's animation would repaint it sixty times a second for as long as the
+    // installer runs; a few frames a second tell the same.
+    m_bar->installEventFilter(this);
     QScrollBar *scroll = m_output->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this,
             [this, scroll](int value) { m_following = value >= scroll->maximum(); });
@@ -39,6 +44,16 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QText
         if (m_following)
             scroll->setValue(max);
     });
+}
+
+bool InstallPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar && event->type() == QEvent::StyleAnimationUpdate) {
+        if (m_barFrame.isValid() && m_barFrame.elapsed() < busyFrameMs)
+            return true;
+        m_barFrame.start();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void InstallPage::showDownloading(const QString &version)

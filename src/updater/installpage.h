@@ -29,6 +29,7 @@ public:
     void resetProgress();
 
     void appendOutput(const QStringList &lines);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Puts the gathered output into the view now.
     void flushOutput();
 
@@ -38,6 +39,7 @@ private:
     QLabel *m_detail;
     QString m_version;
     QElapsedTimer m_since;
+    QElapsedTimer m_barFrame;
     QTextEdit *m_output;
     QStringList m_pending;
     QTimer m_flushTimer;
