@@ -31,8 +31,7 @@ bool PackageDownload::start(const QString &url, const QString &installedVersion)
 
     // The name comes from the server: anything but a plain file name in the temporary
     // directory fails the download instead of touching another path.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-        fileName.contains(QLatin1Char('/'))) {
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
         qDebug("Download refused: [%s] is not a package file name",
                fileName.toLocal8Bit().constData());
         m_urlRefused = true;

@@ -1,7 +1,6 @@
 #include "updatecheck.h"
 
 #include "common/fixedpaths.h"
-#include "common/installsettings.h"
 #include "common/shell.h"
 #include "common/tmpfiles.h"
 #include "transfer/filedownload.h"
@@ -14,9 +13,7 @@ const char releaseInfoPath[] = "/download/torvex/torvex_release.info";
 const char updateListPath[] = "/download/torvex/torvex_updates.php";
 } // namespace
 
-UpdateCheck::UpdateCheck(FileDownload &client, QObject *parent)
-    : QObject(parent), m_client(client),
-      m_serverHost(InstallSettings::instance().defaultUpdateHost())
+UpdateCheck::UpdateCheck(FileDownload &client, QObject *parent) : QObject(parent), m_client(client)
 {
 }
 

@@ -141,14 +141,8 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 
     // Cheap tests first: most lines can match none of the expressions.
     const QChar first = line.isEmpty() ? QChar() : line.at(0);
-    if (m_inRange && line.contains(QLatin1Char('*')) && separatorLine.match(line).hasMatch()) {
-        if (m_entryOpen)
-            sink.entryEnd();
-        m_entryOpen = false;
-        if (m_tableOpen)
-            sink.entryTableEnd();
-        m_tableOpen = false;
-    }
+    if (m_inRange && line.contains(QLatin1Char('*')) && separatorLine.match(line).hasMatch())
+        closeTable(sink);
 
     if (first == QLatin1Char('V')) {
         const QRegularExpressionMatch version = versionLine.match(line);
@@ -184,6 +178,11 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 }
 
 void ReleaseNotesReader::finish(ReleaseNotesSink &sink)
+{
+    closeTable(sink);
+}
+
+void ReleaseNotesReader::closeTable(ReleaseNotesSink &sink)
 {
     if (m_entryOpen)
         sink.entryEnd();

@@ -61,6 +61,9 @@ public:
     void finish(ReleaseNotesSink &sink);
 
 private:
+    // Ends the open entry and entry table, if any.
+    void closeTable(ReleaseNotesSink &sink);
+
     QString m_from;
     QString m_to;
     bool m_inRange = false;
