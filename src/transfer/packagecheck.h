@@ -6,9 +6,10 @@
 enum class PackageRefusal
 {
     None,
-    Unreadable,        // its control fields could not be read
-    NotPickedVersion,  // its Version is not the version picked in the list
-    OlderThanInstalled // its Version is older than the installed one
+    Unreadable,         // its control fields could not be read
+    NotPickedVersion,   // its Version is not the version picked in the list
+    OlderThanInstalled, // its Version is older than the installed one
+    InstalledUnknown    // the package database could not tell which version is installed
 };
 
 struct PackageCheck
@@ -16,6 +17,10 @@ struct PackageCheck
     PackageRefusal refusal = PackageRefusal::None;
     // The package's own Version field ("" when it could not be read).
     QString packageVersion;
+    // Its Package field, and the version dpkg records as installed under that name ("" when
+    // none is, or when it was not asked).
+    QString packageName;
+    QString recordedVersion;
     // The reason in words, for the debug channel.
     QString reason;
 
@@ -26,9 +31,25 @@ struct PackageCheck
 // diagnostic receives dpkg-deb's complaint then.
 QString packageVersionField(const QString &packagePath, QString *diagnostic = nullptr);
 
+// The Package and Version control fields of a Debian package; false (and diagnostic says why)
+// when they cannot be read or the name is no package name.
+bool packageNameAndVersion(const QString &packagePath, QString *name, QString *version,
+                           QString *diagnostic = nullptr);
+
+// What dpkg's database records for a package name: false when it could not be read
+// (diagnostic says why); otherwise version is the version whose files are on the machine, or
+// "" when none is (never installed, removed, or only its configuration files left).
+bool recordedInstalledVersion(const QString &packageName, QString *version,
+                              QString *diagnostic = nullptr);
+
+// Debian's version order, as dpkg --compare-versions decides it: 1 when a is older than b, 0
+// when it is not, -1 when dpkg cannot compare them.
+int dpkgIsOlder(const QString &a, const QString &b, QString *diagnostic = nullptr);
+
 // Binds a downloaded package to the version picked: its Version field must be exactly
 // pickedVersion, and, unless internalMode (the technician's access to older versions) is on,
-// not older than installedVersion.
+// not older than installedVersion nor than the version dpkg records as installed under the
+// package's name, so that a damaged installedVersion cannot let a rollback through.
 PackageCheck checkPackageVersion(const QString &packagePath, const QString &pickedVersion,
                                  const QString &installedVersion, bool internalMode);
 

@@ -48,6 +48,8 @@ QString FailureReasons::packageRefused(const PackageCheck &check)
     case PackageRefusal::OlderThanInstalled:
         return QStringLiteral("Il pacchetto scaricato e' piu' vecchio della versione "
                               "installata.");
+    case PackageRefusal::InstalledUnknown:
+        return QStringLiteral("Non e' possibile verificare la versione installata.");
     case PackageRefusal::None:
         break;
     }
