@@ -67,25 +67,6 @@ bool isPackageName(const QString &name)
 
 } // namespace
 
-QString packageVersionField(const QString &packagePath, QString *diagnostic)
-{
-    if (packagePath.isEmpty()) {
-        report(diagnostic, QStringLiteral("no package file"));
-        return {};
-    }
-    const ToolRun run =
-        runTool(QStringLiteral("dpkg-deb"),
-                {QStringLiteral("--field"), argumentPath(packagePath), QStringLiteral("Version")});
-    if (!run.ran || run.status != 0) {
-        report(diagnostic, run.errors.isEmpty() ? QStringLiteral("dpkg-deb failed") : run.errors);
-        return {};
-    }
-    const QString version = QString::fromUtf8(run.output).trimmed();
-    if (version.isEmpty())
-        report(diagnostic, QStringLiteral("no Version field"));
-    return version;
-}
-
 bool packageNameAndVersion(const QString &packagePath, QString *name, QString *version,
                            QString *diagnostic)
 {
@@ -121,16 +102,17 @@ bool packageNameAndVersion(const QString &packagePath, QString *name, QString *v
     return true;
 }
 
-bool recordedInstalledVersion(const QString &packageName, QString *version, QString *diagnostic)
+bool recordedInstalledVersions(const QString &packageName, QStringList *versions,
+                               QString *diagnostic)
 {
-    version->clear();
+    versions->clear();
     if (!isPackageName(packageName)) {
         report(diagnostic, QStringLiteral("no package name"));
         return false;
     }
     const ToolRun run = runTool(QStringLiteral("dpkg-query"),
                                 {QStringLiteral("--show"),
-                                 QStringLiteral("--showformat=${db:Status-Status} ${Version}"),
+                                 QStringLiteral("--showformat=${db:Status-Status} ${Version}\\n"),
                                  QStringLiteral("--"), packageName});
     if (!run.ran) {
         report(diagnostic, run.errors);
@@ -143,18 +125,23 @@ bool recordedInstalledVersion(const QString &packageName, QString *version, QStr
         report(diagnostic, run.errors.isEmpty() ? QStringLiteral("dpkg-query failed") : run.errors);
         return false;
     }
-    const QString record = QString::fromUtf8(run.output).trimmed();
-    const qsizetype blank = record.indexOf(QLatin1Char(' '));
-    const QString state = blank < 0 ? record : record.left(blank);
-    // Every other state (installed, unpacked, half-configured, ...) has that version's files
-    // on the machine.
-    if (state == QLatin1String("not-installed") || state == QLatin1String("config-files"))
-        return true;
-    if (blank < 0) {
-        report(diagnostic, QStringLiteral("dpkg records no version for state %1").arg(state));
-        return false;
+    // One line per instance (a package of several architectures has more than one).
+    for (const QByteArray &line : run.output.split('\n')) {
+        const QString record = QString::fromUtf8(line).trimmed();
+        if (record.isEmpty())
+            continue;
+        const qsizetype blank = record.indexOf(QLatin1Char(' '));
+        const QString state = blank < 0 ? record : record.left(blank);
+        // Every other state (installed, unpacked, half-configured, ...) has that version's
+        // files on the machine.
+        if (state == QLatin1String("not-installed") || state == QLatin1String("config-files"))
+            continue;
+        if (blank < 0) {
+            report(diagnostic, QStringLiteral("dpkg records no version for state %1").arg(state));
+            return false;
+        }
+        *versions << record.mid(blank + 1).trimmed();
     }
-    *version = record.mid(blank + 1).trimmed();
     return true;
 }
 
@@ -206,20 +193,25 @@ PackageCheck checkPackageVersion(const QString &packagePath, const QString &pick
                            .arg(packageRefusalText(check.refusal), check.packageName,
                                 check.packageVersion, why.simplified());
     };
-    if (!recordedInstalledVersion(check.packageName, &check.recordedVersion, &diagnostic)) {
+    QStringList recorded;
+    if (!recordedInstalledVersions(check.packageName, &recorded, &diagnostic)) {
         unknown(diagnostic);
         return check;
     }
-    if (check.recordedVersion.isEmpty())
-        return check;
-    const int older = dpkgIsOlder(check.packageVersion, check.recordedVersion, &diagnostic);
-    if (older < 0) {
-        unknown(diagnostic);
-    } else if (older > 0) {
-        check.refusal = PackageRefusal::OlderThanInstalled;
-        check.reason = QStringLiteral("%1: the package is %2, dpkg records %3 installed as %4")
-                           .arg(packageRefusalText(check.refusal), check.packageVersion,
-                                check.recordedVersion, check.packageName);
+    for (const QString &version : std::as_const(recorded)) {
+        check.recordedVersion = version;
+        const int older = dpkgIsOlder(check.packageVersion, version, &diagnostic);
+        if (older < 0) {
+            unknown(diagnostic);
+            return check;
+        }
+        if (older > 0) {
+            check.refusal = PackageRefusal::OlderThanInstalled;
+            check.reason = QStringLiteral("%1: the package is %2, dpkg records %3 installed as %4")
+                               .arg(packageRefusalText(check.refusal), check.packageVersion,
+                                    version, check.packageName);
+            return check;
+        }
     }
     return check;
 }

@@ -140,6 +140,14 @@ void TestPackageCheck::versionBinding_data()
     QTest::newRow("dpkg records a newer version, with the technician's access")
         << QStringLiteral("3.10-0") << QStringLiteral("3.10-0") << older << true
         << PackageRefusal::None << QStringLiteral("3.10-0") << QStringLiteral("installed 3.13-1");
+    const QString twoArchitectures =
+        QStringLiteral("Package: torvex-test-pkg\nStatus: install ok installed\nVersion: 3.12-5\n"
+                       "Architecture: amd64\nMulti-Arch: same\nMaintainer: x\nDescription: x\n\n"
+                       "Package: torvex-test-pkg\nStatus: install ok unpacked\nVersion: 3.13-2\n"
+                       "Architecture: i386\nMulti-Arch: same\nMaintainer: x\nDescription: x\n\n");
+    QTest::newRow("two architectures installed, one of them newer")
+        << picked << picked << older << false << PackageRefusal::OlderThanInstalled << picked
+        << twoArchitectures;
     QTest::newRow("dpkg's database is not readable")
         << picked << picked << older << false << PackageRefusal::InstalledUnknown << picked
         << QStringLiteral("this is no status file\n:::\n");
