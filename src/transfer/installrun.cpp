@@ -55,6 +55,8 @@ bool InstallRun::start(const QString &packagePath)
                                     .join(QLatin1Char(' '))
                                     .toLocal8Bit()
                                     .constData());
+    qDebug("Installer environment: DPKG_FORCE=%s",
+           command.environment.value(QStringLiteral("DPKG_FORCE")).toLocal8Bit().constData());
 
     m_finished = false;
     connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);

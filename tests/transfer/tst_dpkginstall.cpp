@@ -12,6 +12,7 @@
 #include "support/httpserver.h"
 #include "support/messagecapture.h"
 #include "support/testdb.h"
+#include "transfer/installer.h"
 
 #include <QProcess>
 
@@ -256,6 +257,7 @@ void TestDpkgInstall::conffileEditedOnTheTill()
     QCOMPARE(w.versionChoice().selectedVersion(), version);
     watcher.boxes.clear();
 
+    MessageCapture capture;
     QElapsedTimer took;
     took.start();
     form(w).installBtn->click();
@@ -285,6 +287,10 @@ void TestDpkgInstall::conffileEditedOnTheTill()
         QVERIFY2(!output.contains(QLatin1String("Configuration file")), qPrintable(output));
     }
     QVERIFY2(!output.contains(QLatin1String("end of file on stdin")), qPrintable(output));
+    // The technician's log says how dpkg was told to answer.
+    QCOMPARE(capture.lines().filter(QStringLiteral("Installer environment: ")),
+             QStringList{QStringLiteral("Installer environment: DPKG_FORCE=") +
+                         dpkgDefaultForceFlags() + QStringLiteral(",confdef,confold")});
     QVERIFY(took.elapsed() < 100000);
 }
 
