@@ -9,8 +9,7 @@
 // the package's name (a throwaway "torvex-test-..."; default torvex-test-pkg); a non-null
 // conffile makes it ship /etc/<name>/probe.conf with that text as a configuration file.
 inline bool makeSignedPackage(const QString &dir, const QString &version,
-                              const QString &name = QString(),
-                              const QString &conffile = QString())
+                              const QString &name = QString(), const QString &conffile = QString())
 {
     QProcess make;
     make.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -19,8 +18,8 @@ inline bool makeSignedPackage(const QString &dir, const QString &version,
     if (!conffile.isNull())
         env.insert(QStringLiteral("TEST_PACKAGE_CONFFILE"), conffile);
     make.setProcessEnvironment(env);
-    QStringList args{QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"),
-                     dir, version};
+    QStringList args{QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/make_signed_package.sh"), dir,
+                     version};
     if (!name.isEmpty())
         args << name;
     make.start(QStringLiteral("bash"), args);
