@@ -15,6 +15,7 @@
 #include "transfer/installer.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -296,26 +297,48 @@ void TestDpkgInstall::conffileEditedOnTheTill()
 
 void TestDpkgInstall::rollbackAtBootWithDamagedVersionFile_data()
 {
-    QTest::addColumn<QString>("before"); // the version dpkg has installed, "" for none
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("a newer version installed") << QStringLiteral("3.12-5") << true;
-    QTest::newRow("the same version installed") << QStringLiteral("3.10-1") << false;
-    QTest::newRow("nothing installed") << QString() << false;
+    QTest::addColumn<QString>("before");       // the version dpkg has installed, "" for none
+    QTest::addColumn<bool>("databaseDamaged"); // dpkg's status file cannot be parsed
+    QTest::addColumn<QString>("reason");       // the refusal box's reason, "" when installed
+    QTest::addColumn<QString>("logged");       // in the "Package refused" line
+    QTest::newRow("a newer version installed")
+        << QStringLiteral("3.12-5") << false
+        << QStringLiteral("Il pacchetto scaricato e' piu' vecchio della versione installata.")
+        << QStringLiteral("older than the installed version: the package is 3.10-1, dpkg "
+                          "records 3.12-5 installed as torvex-test-guard");
+    QTest::newRow("the package database unreadable")
+        << QString() << true
+        << QStringLiteral("Non e' possibile verificare la versione installata.")
+        << QStringLiteral("installed version not readable from the package database: the "
+                          "package is torvex-test-guard 3.10-1: dpkg-query: error");
+    QTest::newRow("the same version installed")
+        << QStringLiteral("3.10-1") << false << QString() << QString();
+    QTest::newRow("nothing installed") << QString() << false << QString() << QString();
 }
 
 // "last_update.info" cut to "3.1" reads as no installed version, and a hostile list marks an
 // old, validly signed version critical. At boot the package is refused because dpkg records
-// a newer one under its name; with no such record it is installed as before.
+// a newer one under its name, or cannot tell; with no such record it is installed as before.
 void TestDpkgInstall::rollbackAtBootWithDamagedVersionFile()
 {
     QFETCH(QString, before);
-    QFETCH(bool, refused);
+    QFETCH(bool, databaseDamaged);
+    QFETCH(QString, reason);
+    QFETCH(QString, logged);
     if (!before.isEmpty()) {
         const ToolRun first = tool(QStringLiteral("dpkg"),
                                    {QStringLiteral("--install"), debFile(guardPackage, before)});
         QVERIFY2(first.status == 0, first.output.constData());
         QCOMPARE(recorded(guardPackage), QStringLiteral("installed ") + before);
     }
+    // A package database of its own for the program only (the test's own dpkg calls name the
+    // machine's), whose status file is garbage.
+    QTemporaryDir damaged;
+    if (databaseDamaged) {
+        QVERIFY(writeFile(damaged.filePath(QStringLiteral("status")), "not a status file\n:::\n"));
+        qputenv("DPKG_ADMINDIR", QFile::encodeName(damaged.path()));
+    }
+    const auto restore = qScopeGuard([] { qunsetenv("DPKG_ADMINDIR"); });
 
     TillDir till("3.1");
     ModalWatcher watcher;
@@ -332,14 +355,14 @@ void TestDpkgInstall::rollbackAtBootWithDamagedVersionFile()
     form(w).installBtn->click();
     QVERIFY(waitForEnd(w, watcher));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    qunsetenv("DPKG_ADMINDIR");
     const QString installedFile = QStringLiteral("/opt/torvex-test-guard/VERSION");
-    if (refused) {
+    if (!reason.isEmpty()) {
         QCOMPARE(watcher.titles(), QStringList{downloadTitle});
-        QCOMPARE(watcher.boxes.constFirst().reason,
-                 QStringLiteral("Il pacchetto scaricato e' piu' vecchio della versione "
-                                "installata."));
-        QCOMPARE(recorded(guardPackage), QStringLiteral("installed ") + before);
-        QCOMPARE(readFile(installedFile), before.toUtf8() + '\n');
+        QCOMPARE(watcher.boxes.constFirst().reason, reason);
+        QCOMPARE(recorded(guardPackage),
+                 before.isEmpty() ? QString() : QStringLiteral("installed ") + before);
+        QCOMPARE(readFile(installedFile), before.isEmpty() ? QByteArray() : before.toUtf8() + '\n');
         QCOMPARE(lastCritical(), QStringLiteral("3.0-0"));
         QVERIFY(!w.is_completed());
         QVERIFY(!QFile::exists(till.filePath(QStringLiteral("finalized"))));
@@ -347,10 +370,9 @@ void TestDpkgInstall::rollbackAtBootWithDamagedVersionFile()
             FixedPaths::packageFile(QStringLiteral("torvex-bp-3.10-1-i386.deb"))));
         const QStringList lines = capture.lines().filter(QStringLiteral("Package refused"));
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.constFirst().contains(QStringLiteral("dpkg records 3.12-5 installed as ") +
-                                             guardPackage),
-                 qPrintable(lines.constFirst()));
-        QVERIFY2(w.outcome().startsWith(QLatin1String("failed: package of 3.10-1 refused: older")),
+        QVERIFY2(lines.constFirst().contains(logged), qPrintable(lines.constFirst()));
+        QVERIFY2(w.outcome().startsWith(QStringLiteral("failed: package of 3.10-1 refused: ") +
+                                        logged.left(20)),
                  qPrintable(w.outcome()));
     } else {
         QCOMPARE(watcher.titles(), QStringList{doneTitle});
