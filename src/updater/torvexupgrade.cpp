@@ -419,9 +419,14 @@ void TorvexUpgrade::install_done()
             FailureReasons::installer(m_install->process()->exitStatus() == QProcess::CrashExit,
                                       m_install->process()->exitCode()));
     } else {
-        if (!m_choice.criticalVersion().isEmpty())
-            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"),
-                                    m_choice.criticalVersion());
+        // "LastCriticalUpdate" is the critical version installed last: a version older than
+        // the pending critical one leaves it as it was, so that the fix is offered again.
+        const QString critical = m_choice.criticalVersion();
+        if (!critical.isEmpty() && !isOlderVersion(version, critical))
+            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), critical);
+        else if (!critical.isEmpty())
+            qDebug("LastCriticalUpdate kept: %s is older than the critical %s", qPrintable(version),
+                   qPrintable(critical));
         UpdaterBoxes::information(
             this, QStringLiteral("Operazione terminata"),
             QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
