@@ -49,10 +49,12 @@ private Q_SLOTS:
     void wrongCodesMakeTheNextChallengeWait();
 
 private:
-    // Six quick clicks on the hidden button, after a pause that ends any series before.
-    void series(TorvexUpgrade &w)
+    // Six quick clicks on the hidden button, after a pause that ends any series before (a
+    // new window has none).
+    void series(TorvexUpgrade &w, bool first = false)
     {
-        QTest::qWait(520);
+        if (!first)
+            QTest::qWait(520);
         for (int i = 0; i < 6; ++i)
             form(w).preliminaryButton->click();
     }
@@ -100,7 +102,7 @@ void TestTechnicianAccess::challengeFromTheSource()
         dialog->reject();
         return true;
     };
-    series(w);
+    series(w, true);
     QCOMPARE(prompts.size(), 1);
     QTEST(prompts.value(0), "prompt");
     QCOMPARE(draws, 1);
@@ -173,7 +175,7 @@ void TestTechnicianAccess::onlyTheCodeOfThisChallenge()
         return true;
     };
     QSignalSpy unlocked(accessOf(w), &TechnicianAccess::unlocked);
-    series(w);
+    series(w, true);
     QCOMPARE(prompts, QStringList{QStringLiteral("CHAL 1234")});
     QCOMPARE(unlocked.size(), unlocks ? 1 : 0);
     QCOMPARE(w.versionChoice().internalMode(), unlocks);
