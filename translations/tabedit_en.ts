@@ -601,6 +601,10 @@ Press [OK] to finish the installation.
 
 The system will restart</translation>
     </message>
+    <message>
+        <source>Non e&apos; possibile verificare la versione installata.</source>
+        <translation>The installed version cannot be verified.</translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

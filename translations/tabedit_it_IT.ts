@@ -591,6 +591,10 @@ Premere [OK] per concludere l&apos;installazione.
 Il sistema verra&apos; riavviato</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Non e&apos; possibile verificare la versione installata.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>
