@@ -147,9 +147,9 @@ QString RunLog::openFile()
         m_fd = -1;
     }
     // Never through a planted link; a FIFO must not block the start.
-    const int fd = ::openat(m_dirFd, m_name.constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            0640);
+    const int fd =
+        ::openat(m_dirFd, m_name.constData(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     struct stat st = {};

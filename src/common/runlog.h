@@ -52,7 +52,7 @@ private:
     void writeLine(const QString &text);
     void closeAll();
 
-    QString m_path; // absolute; empty: no file
+    QString m_path;    // absolute; empty: no file
     QByteArray m_name; // the file's name in its folder
     qint64 m_maxBytes;
     int m_dirFd = -1;

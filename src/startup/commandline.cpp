@@ -1,6 +1,5 @@
 #include "commandline.h"
 
-
 namespace {
 
 // The options the toolkit takes out of the command line itself (Qt 6: the application object
@@ -13,13 +12,27 @@ struct ToolkitOption
     bool takesValue;
 };
 constexpr ToolkitOption toolkitOptions[] = {
-    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},     {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true}, {"session", true},          {"style", true},
-    {"stylesheet", true}, {"reverse", false},           {"widgetcount", false},
-    {"testability", false}, {"display", true},          {"geometry", true},
-    {"title", true},      {"icon", true},               {"name", true},
-    {"visual", true},     {"nograb", false},            {"dograb", false},
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"testability", false},
+    {"display", true},
+    {"geometry", true},
+    {"title", true},
+    {"icon", true},
+    {"name", true},
+    {"visual", true},
+    {"nograb", false},
+    {"dograb", false},
 };
 // Options whose value follows an "=" in the same argument.
 constexpr const char *toolkitPrefixes[] = {"style=", "stylesheet=", "qmljsdebugger="};

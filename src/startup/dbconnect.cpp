@@ -82,8 +82,8 @@ QString failureReason(const QSqlDatabase &db)
     const QSqlError error = db.lastError();
     QString reason = error.text().trimmed();
     if (reason.isEmpty())
-        reason = db.isValid() ? QStringLiteral("unknown error")
-                              : QStringLiteral("driver not loaded");
+        reason =
+            db.isValid() ? QStringLiteral("unknown error") : QStringLiteral("driver not loaded");
     return reason;
 }
 

@@ -89,8 +89,8 @@ DbParams parseIni(QIODevice &file, const QString &key,
 QByteArray maskedForEcho(const QByteArray &line)
 {
     // The same "Password=" the reading takes: the first, in any letter case.
-    const qsizetype at = QString::fromLatin1(line).indexOf(QLatin1String("Password="), 0,
-                                                           Qt::CaseInsensitive);
+    const qsizetype at =
+        QString::fromLatin1(line).indexOf(QLatin1String("Password="), 0, Qt::CaseInsensitive);
     if (at < 0 || at + 9 >= line.size())
         return line;
     return line.left(at + 9) + "********";
