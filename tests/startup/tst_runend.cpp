@@ -69,6 +69,7 @@ private Q_SLOTS:
     void cleanup();
     void signalDuringATransfer_data();
     void signalDuringATransfer();
+    void signalWithABoxOpen();
     void databaseFailure_data();
     void databaseFailure();
     void concurrentRunsKeepTheHistory();
@@ -187,6 +188,43 @@ void TestRunEnd::signalDuringATransfer()
                  .arg(name));
     // The update list was never asked for.
     QVERIFY(!m_server.requests().join(QLatin1Char('\n')).contains(QLatin1String("torvex_updates")));
+}
+
+void TestRunEnd::signalWithABoxOpen()
+{
+    // A critical update is listed: outside critical mode the window says so in a box before it
+    // shows the version's notes, and waits.
+    useSettings("[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() + "\n");
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
+    QVERIFY(m_server.put(
+        QStringLiteral("/download/torvex/torvex_updates.php"),
+        Pages::updateList({QStringLiteral("3.13-1|01/02/2024|critical")},
+                          QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort()))));
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    QVERIFY(writeFile(till.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database)));
+    QProcess &program = *m_program;
+    start(program, till, {QStringLiteral("torvexdb")}, TestDb::port());
+    QVERIFY(program.waitForStarted(10000));
+    const QString logFile = till.filePath(defaultLog);
+    const auto logged = [&](const QString &text) {
+        return !logMessages(logFile).filter(text).isEmpty();
+    };
+    QVERIFY(waitFor([&] { return logged(QStringLiteral("LastCriticalUpdate=")); }, 30000));
+    QThread::msleep(500);
+    // The box holds the window before the notes of the version are shown.
+    QVERIFY(program.state() == QProcess::Running);
+    QVERIFY(!logged(QStringLiteral("Selected index")));
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(15000), program.readAllStandardError().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    // Closed as the operator would have: the window went on, then the run ended.
+    QVERIFY(logged(QStringLiteral("Selected index")));
+    QCOMPARE(logMessages(logFile).constLast(),
+             QStringLiteral("Outcome: ended by SIGTERM: left without installing (3.13-1 offered, "
+                            "3.12-5 installed); exit status 1"));
 }
 
 void TestRunEnd::databaseFailure_data()
