@@ -69,7 +69,7 @@ bool folderTrusted(const struct stat &st)
     return !(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX);
 }
 
-bool lockFolder(int fd)
+bool lockFile(int fd)
 {
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR)
@@ -132,14 +132,11 @@ QString RunLog::open()
     struct stat st = {};
     if (::fstat(m_dirFd, &st) != 0 || !folderTrusted(st))
         return QStringLiteral("the folder %1 may be changed by other users").arg(folder);
-    if (!lockFolder(m_dirFd))
-        return QString::fromLocal8Bit(std::strerror(errno));
-    const QString failure = openFile();
-    ::flock(m_dirFd, LOCK_UN);
-    return failure;
+    return openFile();
 }
 
-// Opens the name in the folder held open; the caller holds the folder's lock.
+// Opens the name in the folder held open, in place of the file held before (its lock goes with
+// it).
 QString RunLog::openFile()
 {
     if (m_fd >= 0) {
@@ -167,16 +164,24 @@ QString RunLog::openFile()
     return QString();
 }
 
-// Under the folder's lock: when the name no longer leads to the file held open (another run
-// rotated it, logrotate moved it), the name is opened again. False when that fails.
-bool RunLog::followRename()
+// Locks the file the name leads to and leaves it in m_fd. Runs at the same time take turns on
+// that file's lock (the log's own: nobody else may open it); when the name leads elsewhere
+// once the lock is held (another run rotated the file, logrotate moved it), the name is opened
+// again. False when the file cannot be opened or locked.
+bool RunLog::lockCurrent()
 {
-    struct stat named = {};
-    struct stat held = {};
-    if (::fstatat(m_dirFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        ::fstat(m_fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-        return true;
-    return openFile().isEmpty();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (!lockFile(m_fd))
+            return false;
+        struct stat named = {};
+        struct stat held = {};
+        if (::fstatat(m_dirFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstat(m_fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return true;
+        if (!openFile().isEmpty())
+            return false;
+    }
+    return false;
 }
 
 void RunLog::rotate()
@@ -185,7 +190,13 @@ void RunLog::rotate()
     const QByteArray older = m_name + ".1";
     if (::renameat(m_dirFd, m_name.constData(), m_dirFd, older.constData()) != 0)
         ::unlinkat(m_dirFd, m_name.constData(), 0);
-    openFile();
+    // The new file locked before the old one's lock goes, so that a run waiting for that one
+    // finds the new file taken, not free to rotate as well.
+    const int old = ::dup(m_fd);
+    if (openFile().isEmpty() && !lockFile(m_fd))
+        closeAll();
+    if (old >= 0)
+        ::close(old);
 }
 
 void RunLog::writeLine(const QString &text)
@@ -209,20 +220,21 @@ void RunLog::writeLine(const QString &text)
     line += body;
     line += '\n';
 
-    if (!lockFolder(m_dirFd))
-        return;
-    if (followRename()) {
-        struct stat st = {};
-        if (m_maxBytes > 0 && ::fstat(m_fd, &st) == 0 && st.st_size > 0 &&
-            st.st_size + line.size() > m_maxBytes)
-            rotate();
-        if (m_fd >= 0)
-            writeAll(m_fd, line);
-    }
-    ::flock(m_dirFd, LOCK_UN);
-    // A name that could not be opened again stays without a log for the rest of the run.
-    if (m_fd < 0)
+    // A name that cannot be opened again leaves the rest of the run without a log.
+    if (!lockCurrent()) {
         closeAll();
+        return;
+    }
+    struct stat st = {};
+    if (m_maxBytes > 0 && ::fstat(m_fd, &st) == 0 && st.st_size > 0 &&
+        st.st_size + line.size() > m_maxBytes)
+        rotate();
+    if (m_fd < 0) {
+        closeAll();
+        return;
+    }
+    writeAll(m_fd, line);
+    ::flock(m_fd, LOCK_UN);
 }
 
 void RunLog::outcome(const QString &what, int exitStatus)

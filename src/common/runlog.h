@@ -13,8 +13,8 @@
 // warning channels reach the file: whatever else the program prints (the ini file's echo on
 // standard output) stays out of it.
 //
-// Runs at the same time share the file: each line is appended whole under a lock on the
-// folder, where the size is looked at and the file rotated, and a file renamed away meanwhile
+// Runs at the same time share the file: each line is appended whole under the file's lock,
+// under which the size is looked at and the file rotated, and a file renamed away meanwhile
 // (by another run's rotation or by logrotate) is followed by opening the name again.
 //
 // The file is never opened through a symbolic link, nor when it is not a regular file with a
@@ -47,7 +47,7 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
     QString open(); // empty, or why the file could not be opened
     QString openFile();
-    bool followRename();
+    bool lockCurrent();
     void rotate();
     void writeLine(const QString &text);
     void closeAll();
