@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void unknownDriverBringsNewDialog();
     void silentServerFailsInBoundedTime();
     void wrongPasswordSaysWhy();
+    void queryWithoutAnswerFails();
 
 private:
     QTemporaryDir m_dir;
@@ -93,6 +96,11 @@ private:
 
 void TestDbConnect::initTestCase()
 {
+    // Read once per process, at the first connection: the built-in bound for connecting, a
+    // short one for answers.
+    const QString conf = m_dir.filePath(QStringLiteral("upgrade.conf"));
+    writeAll(conf, "[database]\nread_timeout_s=1\n");
+    qputenv("TORVEX_UPGRADE_CONF", QFile::encodeName(conf));
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
     QVERIFY(TestDb::createDatabase(QStringLiteral("t_dbconnect")));
@@ -272,6 +280,20 @@ void TestDbConnect::wrongPasswordSaysWhy()
         QVERIFY2(line.contains(QStringLiteral("Access denied")), qPrintable(line));
         QVERIFY2(!line.contains(wrong), qPrintable(line));
     }
+}
+
+void TestDbConnect::queryWithoutAnswerFails()
+{
+    writeAll(m_ini, "Host=127.0.0.1\nDatabase=t_dbconnect\n");
+    DialogAnswerer answerer([](ConnectDialog *d, int) { d->reject(); });
+    QVERIFY(connectDatabase(m_ini));
+    // A server that takes a query and stays silent longer than the bound: the query fails
+    // instead of holding the program.
+    QSqlQuery query;
+    QVERIFY(!query.exec(QStringLiteral("SELECT SLEEP(8)")));
+    QVERIFY2(query.lastError().text().contains(QStringLiteral("Lost connection")) ||
+                 query.lastError().text().contains(QStringLiteral("timeout"), Qt::CaseInsensitive),
+             qPrintable(query.lastError().text()));
 }
 
 QTEST_MAIN(TestDbConnect)
