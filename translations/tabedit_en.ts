@@ -389,6 +389,218 @@
         <source>Accetto</source>
         <translation>Accept</translation>
     </message>
+    <message>
+        <source>Download annullato dall&apos;utente.</source>
+        <translation>Download cancelled by the user.</translation>
+    </message>
+    <message>
+        <source>L&apos;indirizzo del pacchetto indicato dal server non e&apos; valido.</source>
+        <translation>The package address given by the server is not valid.</translation>
+    </message>
+    <message>
+        <source>Impossibile creare il file del pacchetto sul disco.</source>
+        <translation>The package file cannot be created on the disk.</translation>
+    </message>
+    <message>
+        <source>Impossibile collegarsi al server degli aggiornamenti.</source>
+        <translation>Cannot connect to the update server.</translation>
+    </message>
+    <message>
+        <source>Il server ha risposto con lo stato %1.</source>
+        <translation>The server answered with status %1.</translation>
+    </message>
+    <message>
+        <source>Il collegamento con il server si e&apos; interrotto.</source>
+        <translation>The connection to the server was interrupted.</translation>
+    </message>
+    <message>
+        <source>Il pacchetto e&apos; arrivato incompleto.</source>
+        <translation>The package arrived incomplete.</translation>
+    </message>
+    <message>
+        <source>Il collegamento con il server e&apos; troppo lento.</source>
+        <translation>The connection to the server is too slow.</translation>
+    </message>
+    <message>
+        <source>Il pacchetto supera la dimensione massima ammessa.</source>
+        <translation>The package is larger than the largest size allowed.</translation>
+    </message>
+    <message>
+        <source>Spazio su disco esaurito.</source>
+        <translation>The disk is full.</translation>
+    </message>
+    <message>
+        <source>Impossibile scrivere il pacchetto sul disco.</source>
+        <translation>The package cannot be written to the disk.</translation>
+    </message>
+    <message>
+        <source>La firma del pacchetto non e&apos; valida.</source>
+        <translation>The package signature is not valid.</translation>
+    </message>
+    <message>
+        <source>Il pacchetto scaricato non e&apos; leggibile.</source>
+        <translation>The downloaded package cannot be read.</translation>
+    </message>
+    <message>
+        <source>Il pacchetto scaricato non e&apos; la versione scelta (contiene la versione %1).</source>
+        <translation>The downloaded package is not the version chosen (it holds version %1).</translation>
+    </message>
+    <message>
+        <source>Il pacchetto scaricato e&apos; piu&apos; vecchio della versione installata.</source>
+        <translation>The downloaded package is older than the installed version.</translation>
+    </message>
+    <message>
+        <source>Il processo d&apos;installazione e&apos; stato interrotto.</source>
+        <translation>The installation process was interrupted.</translation>
+    </message>
+    <message>
+        <source>Il processo d&apos;installazione e&apos; terminato con lo stato %1.</source>
+        <translation>The installation process ended with status %1.</translation>
+    </message>
+    <message>
+        <source>Versione %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Versione %1 - %2</source>
+        <translation>Version %1 - %2</translation>
+    </message>
+    <message>
+        <source> di </source>
+        <translation> of </translation>
+    </message>
+    <message>
+        <source>Installazione in corso</source>
+        <translation>Installing</translation>
+    </message>
+    <message>
+        <source>Installazione terminata</source>
+        <translation>Installation complete</translation>
+    </message>
+    <message>
+        <source>Installazione fallita</source>
+        <translation>Installation failed</translation>
+    </message>
+    <message>
+        <source> OK </source>
+        <translation> OK </translation>
+    </message>
+    <message>
+        <source>Aggiornamento gia&apos; installato</source>
+        <translation>Update already installed</translation>
+    </message>
+    <message>
+        <source>Aggiornamento selezionato corrisponde alla versione attualmente installata.
+Siete sicuri di volerlo reinstallare</source>
+        <translation>The selected update is the version installed now.
+Do you really want to install it again</translation>
+    </message>
+    <message>
+        <source> Si </source>
+        <translation> Yes </translation>
+    </message>
+    <message>
+        <source> No </source>
+        <translation> No </translation>
+    </message>
+    <message>
+        <source>Troppi codici d&apos;accesso errati.
+Riprovare tra %1 s.</source>
+        <translation>Too many wrong access codes.
+Try again in %1 s.</translation>
+    </message>
+    <message>
+        <source>Verifica del collegamento a internet in corso......</source>
+        <translation>Checking the Internet connection......</translation>
+    </message>
+    <message>
+        <source>Versione installata: %1</source>
+        <translation>Installed version: %1</translation>
+    </message>
+    <message>
+        <source>Collegamento a internet mancante</source>
+        <translation>No Internet connection</translation>
+    </message>
+    <message>
+        <source>Verifica degli aggiornamenti in corso......</source>
+        <translation>Checking for updates......</translation>
+    </message>
+    <message>
+        <source>Errore di connessione - verifica degli aggiornamenti fallita.</source>
+        <translation>Connection error - the update check failed.</translation>
+    </message>
+    <message>
+        <source>Verifica aggiornamenti</source>
+        <translation>Update check</translation>
+    </message>
+    <message>
+        <source>Nessun aggiornamento disponibile.</source>
+        <translation>No update available.</translation>
+    </message>
+    <message>
+        <source>E&apos; disponibile uno o piu&apos; aggiornamenti
+che correggono un errore critico.</source>
+        <translation>One or more updates are available
+that fix a critical error.</translation>
+    </message>
+    <message>
+        <source>Ultima sincronizzazione - %1</source>
+        <translation>Last synchronisation - %1</translation>
+    </message>
+    <message>
+        <source>Aggiornamento non installabile</source>
+        <translation>Update cannot be installed</translation>
+    </message>
+    <message>
+        <source>Non e&apos; possibile installare questo aggiornamento perche&apos; e&apos; piu&apos; vecchio della versione attuale</source>
+        <translation>This update cannot be installed because it is older than the current version</translation>
+    </message>
+    <message>
+        <source>Annulla</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Download del aggiornamento</source>
+        <translation>Update download</translation>
+    </message>
+    <message>
+        <source>Errore durante download del aggiornamento.
+ Installazione viene interrotta.</source>
+        <translation>Error while downloading the update.
+ The installation is stopped.</translation>
+    </message>
+    <message>
+        <source>Errore critico</source>
+        <translation>Critical error</translation>
+    </message>
+    <message>
+        <source>Impossibile avviare la procedura di installazione.
+Se il problema persiste, contattare l&apos;assistenza tecnica.</source>
+        <translation>The installation cannot be started.
+If the problem persists, contact technical support.</translation>
+    </message>
+    <message>
+        <source>Errore durante installazione dell&apos;aggiornamento.
+Controllare messaggi diagnostici del processo d&apos;installazione.
+Se il problema persiste, contattare l&apos;assistenza tecnica.</source>
+        <translation>Error while installing the update.
+Check the diagnostic messages of the installation process.
+If the problem persists, contact technical support.</translation>
+    </message>
+    <message>
+        <source>Operazione terminata</source>
+        <translation>Operation complete</translation>
+    </message>
+    <message>
+        <source>Aggiornamento installato correttamente.
+Premere [OK] per concludere l&apos;installazione.
+
+Il sistema verra&apos; riavviato</source>
+        <translation>Update installed successfully.
+Press [OK] to finish the installation.
+
+The system will restart</translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

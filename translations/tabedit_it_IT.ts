@@ -389,6 +389,208 @@
         <source>Accetto</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Download annullato dall&apos;utente.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>L&apos;indirizzo del pacchetto indicato dal server non e&apos; valido.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Impossibile creare il file del pacchetto sul disco.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Impossibile collegarsi al server degli aggiornamenti.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il server ha risposto con lo stato %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il collegamento con il server si e&apos; interrotto.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il pacchetto e&apos; arrivato incompleto.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il collegamento con il server e&apos; troppo lento.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il pacchetto supera la dimensione massima ammessa.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Spazio su disco esaurito.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Impossibile scrivere il pacchetto sul disco.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>La firma del pacchetto non e&apos; valida.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il pacchetto scaricato non e&apos; leggibile.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il pacchetto scaricato non e&apos; la versione scelta (contiene la versione %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il pacchetto scaricato e&apos; piu&apos; vecchio della versione installata.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il processo d&apos;installazione e&apos; stato interrotto.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il processo d&apos;installazione e&apos; terminato con lo stato %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Versione %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Versione %1 - %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> di </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installazione in corso</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installazione terminata</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installazione fallita</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> OK </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Aggiornamento gia&apos; installato</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Aggiornamento selezionato corrisponde alla versione attualmente installata.
+Siete sicuri di volerlo reinstallare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> Si </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> No </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Troppi codici d&apos;accesso errati.
+Riprovare tra %1 s.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verifica del collegamento a internet in corso......</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Versione installata: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Collegamento a internet mancante</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verifica degli aggiornamenti in corso......</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Errore di connessione - verifica degli aggiornamenti fallita.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verifica aggiornamenti</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nessun aggiornamento disponibile.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>E&apos; disponibile uno o piu&apos; aggiornamenti
+che correggono un errore critico.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ultima sincronizzazione - %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Aggiornamento non installabile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Non e&apos; possibile installare questo aggiornamento perche&apos; e&apos; piu&apos; vecchio della versione attuale</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Annulla</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download del aggiornamento</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Errore durante download del aggiornamento.
+ Installazione viene interrotta.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Errore critico</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Impossibile avviare la procedura di installazione.
+Se il problema persiste, contattare l&apos;assistenza tecnica.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Errore durante installazione dell&apos;aggiornamento.
+Controllare messaggi diagnostici del processo d&apos;installazione.
+Se il problema persiste, contattare l&apos;assistenza tecnica.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Operazione terminata</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Aggiornamento installato correttamente.
+Premere [OK] per concludere l&apos;installazione.
+
+Il sistema verra&apos; riavviato</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

@@ -44,6 +44,10 @@ bool InstallRun::start(const QString &packagePath)
     m_process = new QProcess(this);
     m_process->setProgram(command.program);
     m_process->setArguments(command.arguments);
+    m_process->setProcessEnvironment(command.environment);
+    // Nobody is there to answer a question: one that is asked anyway meets the end of its
+    // input and fails the installation instead of waiting for ever.
+    m_process->setStandardInputFile(QProcess::nullDevice());
     // Error output that the command line leaves on the error channel (apt's) is shown with the
     // rest instead of piling up unread.
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -51,6 +55,8 @@ bool InstallRun::start(const QString &packagePath)
                                     .join(QLatin1Char(' '))
                                     .toLocal8Bit()
                                     .constData());
+    qDebug("Installer environment: DPKG_FORCE=%s",
+           command.environment.value(QStringLiteral("DPKG_FORCE")).toLocal8Bit().constData());
 
     m_finished = false;
     connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);

@@ -18,7 +18,8 @@ struct PackageVerdict
 };
 
 // One run of the installer on a downloaded package: its signature is checked first, then the
-// installer command runs with its error output merged into its output. Output arrives as
+// installer command runs with its error output merged into its output, /dev/null as its input
+// and dpkg told to settle configuration files by itself (installerEnvironment). Output arrives as
 // cleaned lines, in one batch per read; every raw line also goes to the debug output.
 class InstallRun : public QObject
 {
@@ -28,8 +29,8 @@ public:
     ~InstallRun() override;
 
     // A package is installed only when its signature is good and it is the version picked
-    // (and, unless internalMode, not older than the installed one). A refused package is
-    // removed.
+    // (and, unless internalMode, not older than the installed one, nor than what dpkg records
+    // as installed under its name). A refused package is removed.
     static PackageVerdict checkPackage(const QString &packagePath, const QString &pickedVersion,
                                        const QString &installedVersion, bool internalMode);
 

@@ -1,30 +1,41 @@
 #include "failurereasons.h"
 
+#include <QCoreApplication>
+
 QString FailureReasons::download(TransferFailure failure, int httpStatus)
 {
     switch (failure) {
     case TransferFailure::Cancelled:
-        return QStringLiteral("Download annullato dall'utente.");
+        return QCoreApplication::translate("TorvexUpgrade", "Download annullato dall'utente.");
     case TransferFailure::BadUrl:
-        return QStringLiteral("L'indirizzo del pacchetto indicato dal server non e' valido.");
+        return QCoreApplication::translate(
+            "TorvexUpgrade", "L'indirizzo del pacchetto indicato dal server non e' valido.");
     case TransferFailure::LocalFile:
-        return QStringLiteral("Impossibile creare il file del pacchetto sul disco.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Impossibile creare il file del pacchetto sul disco.");
     case TransferFailure::CannotConnect:
-        return QStringLiteral("Impossibile collegarsi al server degli aggiornamenti.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Impossibile collegarsi al server degli aggiornamenti.");
     case TransferFailure::HttpStatus:
-        return QStringLiteral("Il server ha risposto con lo stato %1.").arg(httpStatus);
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il server ha risposto con lo stato %1.")
+            .arg(httpStatus);
     case TransferFailure::ConnectionLost:
-        return QStringLiteral("Il collegamento con il server si e' interrotto.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il collegamento con il server si e' interrotto.");
     case TransferFailure::Incomplete:
-        return QStringLiteral("Il pacchetto e' arrivato incompleto.");
+        return QCoreApplication::translate("TorvexUpgrade", "Il pacchetto e' arrivato incompleto.");
     case TransferFailure::TooSlow:
-        return QStringLiteral("Il collegamento con il server e' troppo lento.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il collegamento con il server e' troppo lento.");
     case TransferFailure::TooLarge:
-        return QStringLiteral("Il pacchetto supera la dimensione massima ammessa.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il pacchetto supera la dimensione massima ammessa.");
     case TransferFailure::DiskFull:
-        return QStringLiteral("Spazio su disco esaurito.");
+        return QCoreApplication::translate("TorvexUpgrade", "Spazio su disco esaurito.");
     case TransferFailure::WriteError:
-        return QStringLiteral("Impossibile scrivere il pacchetto sul disco.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Impossibile scrivere il pacchetto sul disco.");
     case TransferFailure::None:
         break;
     }
@@ -33,21 +44,27 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
 
 QString FailureReasons::signatureRefused()
 {
-    return QStringLiteral("La firma del pacchetto non e' valida.");
+    return QCoreApplication::translate("TorvexUpgrade", "La firma del pacchetto non e' valida.");
 }
 
 QString FailureReasons::packageRefused(const PackageCheck &check)
 {
     switch (check.refusal) {
     case PackageRefusal::Unreadable:
-        return QStringLiteral("Il pacchetto scaricato non e' leggibile.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il pacchetto scaricato non e' leggibile.");
     case PackageRefusal::NotPickedVersion:
-        return QStringLiteral("Il pacchetto scaricato non e' la versione scelta (contiene la "
-                              "versione %1).")
+        return QCoreApplication::translate(
+                   "TorvexUpgrade", "Il pacchetto scaricato non e' la versione scelta (contiene la "
+                                    "versione %1).")
             .arg(check.packageVersion);
     case PackageRefusal::OlderThanInstalled:
-        return QStringLiteral("Il pacchetto scaricato e' piu' vecchio della versione "
-                              "installata.");
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il pacchetto scaricato e' piu' vecchio della versione "
+                                           "installata.");
+    case PackageRefusal::InstalledUnknown:
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Non e' possibile verificare la versione installata.");
     case PackageRefusal::None:
         break;
     }
@@ -57,7 +74,9 @@ QString FailureReasons::packageRefused(const PackageCheck &check)
 QString FailureReasons::installer(bool crashed, int exitCode)
 {
     if (crashed)
-        return QStringLiteral("Il processo d'installazione e' stato interrotto.");
-    return QStringLiteral("Il processo d'installazione e' terminato con lo stato %1.")
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il processo d'installazione e' stato interrotto.");
+    return QCoreApplication::translate("TorvexUpgrade",
+                                       "Il processo d'installazione e' terminato con lo stato %1.")
         .arg(exitCode);
 }

@@ -1,5 +1,6 @@
 #include "installpage.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -58,17 +59,18 @@ bool InstallPage::eventFilter(QObject *watched, QEvent *event)
 
 void InstallPage::showDownloading(const QString &version)
 {
-    m_label->setText(QStringLiteral("Download in corso"));
+    m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Download in corso"));
     m_version = version;
     m_since.start();
-    m_detail->setText(QStringLiteral("Versione %1").arg(version));
+    m_detail->setText(QCoreApplication::translate("TorvexUpgrade", "Versione %1").arg(version));
 }
 
 void InstallPage::showProgress(qint64 received, qint64 total)
 {
-    QString detail = QStringLiteral("Versione %1 - %2").arg(m_version, megabytes(received));
+    QString detail = QCoreApplication::translate("TorvexUpgrade", "Versione %1 - %2")
+                         .arg(m_version, megabytes(received));
     if (total > 0)
-        detail += QStringLiteral(" di ") + megabytes(total);
+        detail += QCoreApplication::translate("TorvexUpgrade", " di ") + megabytes(total);
     const qint64 ms = m_since.isValid() ? m_since.elapsed() : 0;
     if (ms >= 500)
         detail += QStringLiteral(" - ") + megabytes(received * 1000 / ms) + QStringLiteral("/s");
@@ -90,7 +92,7 @@ void InstallPage::showProgress(qint64 received, qint64 total)
 void InstallPage::showInstalling()
 {
     m_detail->clear();
-    m_label->setText(QStringLiteral("Installazione in corso"));
+    m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Installazione in corso"));
     m_bar->reset();
     m_bar->setRange(0, 0); // busy
     m_bar->setValue(1);
@@ -101,8 +103,8 @@ void InstallPage::showResult(bool ok)
     m_bar->reset();
     m_bar->setRange(0, 100);
     m_bar->setValue(100);
-    m_label->setText(ok ? QStringLiteral("Installazione terminata")
-                        : QStringLiteral("Installazione fallita"));
+    m_label->setText(ok ? QCoreApplication::translate("TorvexUpgrade", "Installazione terminata")
+                        : QCoreApplication::translate("TorvexUpgrade", "Installazione fallita"));
 }
 
 void InstallPage::resetProgress()

@@ -86,6 +86,7 @@ void NotesItemSink::entryTableStart()
 {
     m_tableOpen = true;
     m_irregular = false;
+    m_tableChars = 0;
     m_table.rows.clear();
     m_table.html.clear();
     m_tableHtml.entryTableStart();
@@ -93,8 +94,15 @@ void NotesItemSink::entryTableStart()
 
 void NotesItemSink::entryStart(const EntryKind &kind, const QString &text)
 {
+    if (m_tableOpen && !m_table.rows.isEmpty() &&
+        (m_table.rows.size() >= notesItemRows || m_tableChars + text.size() + 1 > notesItemChars)) {
+        // the entry table goes on in an item of its own
+        entryTableEnd();
+        entryTableStart();
+    }
     m_tableHtml.entryStart(kind, text);
     m_table.rows.append({kind, text + QLatin1Char('\n')});
+    m_tableChars += text.size() + 1;
 }
 
 void NotesItemSink::entryText(const QString &text)
@@ -102,6 +110,13 @@ void NotesItemSink::entryText(const QString &text)
     m_tableHtml.entryText(text);
     if (!m_table.rows.isEmpty())
         m_table.rows.last().markup += text;
+    m_tableChars += text.size();
+}
+
+void NotesItemSink::entryContinued(const QString &text)
+{
+    entryEnd();
+    entryStart(EntryKind{}, text);
 }
 
 void NotesItemSink::entryEnd()

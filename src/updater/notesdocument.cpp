@@ -20,6 +20,9 @@ namespace {
 
 // A piece of the notes should take this long, the layout Qt does for it included.
 constexpr qint64 pieceNs = 12'000'000;
+// Nor should it hold more characters than this: laying text out, which comes after the clock
+// has stopped, costs more than building it.
+constexpr int pieceChars = 3 * int(entryPieceLimit);
 // What the view keeps built beyond its edges, in screens, and how far from them an item has to
 // be before it may be taken out again.
 constexpr int screensAhead = 2;
@@ -27,6 +30,9 @@ constexpr int screensKept = 4;
 // The most items the document holds when the reader has gone far; Qt's work at each edit grows
 // with them.
 constexpr int itemLimit = 600;
+// Nor more characters than this: Qt's work at an edit grows with them too, and the pieces of a
+// long entry make items of thousands of characters each.
+constexpr qsizetype charLimit = 300'000;
 // After this many times the limit built into a document, the items around the view move to a
 // fresh one.
 constexpr int documentItems = 4;
@@ -197,9 +203,10 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
     int built = 0;
+    int chars = 0;
     for (; built < items; ++built) {
         const qint64 left = budgetNs < 0 ? -1 : budgetNs - clock.nsecsElapsed();
-        if (budgetNs >= 0 && left <= 0)
+        if (budgetNs >= 0 && (left <= 0 || chars >= pieceChars))
             break;
         if (!parseItem(left))
             break;
@@ -208,8 +215,10 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
         // An item reaches from the start of its paragraph to the next item's; the first one
         // takes the document's first block instead of adding one.
         m_length.append(m_doc->characterCount() - before + (m_length.isEmpty() ? 1 : 0));
+        chars += m_length.constLast();
         ++m_last;
         ++m_built;
+        m_builtChars += m_length.constLast();
     }
     if (m_read && m_items.isEmpty())
         m_builder.finish();
@@ -225,14 +234,17 @@ int ReleaseNotesFiller::prependPiece(int items)
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
     int built = 0;
-    for (; built < items && m_first > 0; ++built) {
+    int added = 0;
+    for (; built < items && m_first > 0 && added < pieceChars; ++built) {
         const int chars = m_doc->characterCount();
         --m_first;
         m_builder.prepend(m_items.at(m_first));
         if (m_first == 0)
             m_builder.insertHead();
         m_length.prepend(m_doc->characterCount() - chars);
+        added += m_length.constFirst();
         ++m_built;
+        m_builtChars += m_length.constFirst();
     }
     edit.endEditBlock();
     const int grown = qRound(documentHeight() - before);
@@ -244,7 +256,9 @@ int ReleaseNotesFiller::prependPiece(int items)
 // Takes items far from the view out of the document when it holds too many.
 bool ReleaseNotesFiller::trim()
 {
-    const int excess = (m_last - m_first) - m_limit;
+    int excess = (m_last - m_first) - m_limit;
+    if (excess <= 0 && m_doc->characterCount() > charLimit)
+        excess = 1;
     if (excess <= 0)
         return false;
     const QScrollBar *bar = m_browser->verticalScrollBar();
@@ -355,6 +369,7 @@ void ReleaseNotesFiller::recycle()
     m_first += keepFrom;
     m_last = m_first + int(lengths.size());
     m_built = int(lengths.size());
+    m_builtChars = doc->characterCount();
     m_browser->setDocument(doc);
     const qreal newTop = topAt(0);
     m_top += qRound(keepTop - newTop);
@@ -390,7 +405,7 @@ void ReleaseNotesFiller::check()
     } else if (bar->value() < ahead && m_first > 0) {
         built = prependPiece(m_piece);
     } else if (!trim()) {
-        if (m_built <= documentItems * m_limit)
+        if (m_built <= documentItems * m_limit && m_builtChars <= documentItems * charLimit)
             return; // all the view needs is there; the next scroll brings the filler back
         recycle();
     }

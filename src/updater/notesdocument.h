@@ -41,7 +41,13 @@ struct NotesItem
     bool isBanner() const { return !version.isNull(); }
 };
 
-// Gathers what a ReleaseNotesReader tells into NotesItems.
+// Gathers what a ReleaseNotesReader tells into NotesItems. An entry table goes on in a new item
+// before a row that would take it past notesItemRows rows or notesItemChars characters, so that
+// no item takes long to build, whatever the notes hold: a long entry's pieces, or thousands of
+// entries. (An entry that continues past its table's end in text lines still adds to its row.)
+constexpr int notesItemRows = 256;
+constexpr qsizetype notesItemChars = 2 * entryPieceLimit;
+
 class NotesItemSink : public ReleaseNotesSink
 {
 public:
@@ -51,6 +57,7 @@ public:
     void entryTableStart() override;
     void entryStart(const EntryKind &kind, const QString &text) override;
     void entryText(const QString &text) override;
+    void entryContinued(const QString &text) override;
     void entryEnd() override;
     void entryTableEnd() override;
 
@@ -60,6 +67,7 @@ private:
     NotesItem m_table;
     ReleaseNotesHtmlSink m_tableHtml{m_table.html};
     bool m_irregular = false;
+    qsizetype m_tableChars = 0;
 };
 
 // Builds notes items straight into a text document with the cursor, as the very document Qt's
@@ -169,6 +177,7 @@ private:
     NotesDocumentBuilder m_builder;
     // Items built into the document since it was made.
     int m_built = 0;
+    qsizetype m_builtChars = 0;
     // The document holds items [m_first, m_last); m_length has their lengths in characters.
     int m_first = 0;
     int m_last = 0;

@@ -5,12 +5,18 @@
 #include "updater/core/accesscode.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QRandomGenerator>
 
 #include <climits>
 
-TechnicianAccess::TechnicianAccess(QWidget *window) : QObject(window), m_window(window) {}
+TechnicianAccess::TechnicianAccess(QWidget *window)
+    : QObject(window), m_window(window),
+      m_random([] { return QRandomGenerator::global()->generate(); }),
+      m_now([] { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); })
+{
+}
 
 void TechnicianAccess::click()
 {
@@ -35,12 +41,31 @@ qint64 TechnicianAccess::expectedCode(int challenge)
     return accessCode(challenge, settings.accessMultiplier(), settings.accessModulus());
 }
 
+qint64 TechnicianAccess::pauseLeftMs() const
+{
+    return m_wrong > 0 ? qMax<qint64>(0, m_nextChallengeAt - m_now()) : 0;
+}
+
 void TechnicianAccess::askForCode()
 {
     qDebug("show_preliminary chalenge activation");
-    int challenge = int(QRandomGenerator::global()->generate() % 10000);
-    if (challenge < 1000)
-        challenge += 1000;
+    if (const qint64 left = pauseLeftMs(); left > 0) {
+        const qint64 seconds = (left + 999) / 1000;
+        qDebug("Access challenge refused: %d wrong codes in a row, %lld s to wait", m_wrong,
+               seconds);
+        QMessageBox box(QMessageBox::Critical,
+                        QCoreApplication::translate("TorvexUpgrade", "Corvana override"),
+                        QCoreApplication::translate("TorvexUpgrade",
+                                                    "Troppi codici d'accesso errati.\nRiprovare "
+                                                    "tra %1 s.")
+                            .arg(seconds),
+                        QMessageBox::NoButton, m_window);
+        box.addButton(QCoreApplication::translate("TorvexUpgrade", "Accetto"),
+                      QMessageBox::AcceptRole);
+        box.exec();
+        return;
+    }
+    const int challenge = challengeFor(m_random());
 
     // Left to the window, its parent, as the dialogs of the updater are.
     auto *dialog = new MyUserInput(m_window, "CorvanaPassword", true, {});
@@ -54,9 +79,16 @@ void TechnicianAccess::askForCode()
     bool ok = false;
     const qint64 answer = dialog->value().trimmed().toLongLong(&ok, 10);
     if (ok && answer == expectedCode(challenge)) {
+        m_wrong = 0;
         Q_EMIT unlocked();
         return;
     }
+    // What was typed never reaches the log; that a wrong code was tried does.
+    ++m_wrong;
+    const qint64 pause = accessPauseMs(m_wrong);
+    m_nextChallengeAt = m_now() + pause;
+    qDebug("Wrong access code (%d in a row); the next challenge waits %lld s", m_wrong,
+           pause / 1000);
     QMessageBox box(
         QMessageBox::Critical, QCoreApplication::translate("TorvexUpgrade", "Corvana override"),
         QCoreApplication::translate("TorvexUpgrade", "Codice d'accesso non corrisponde"),

@@ -17,6 +17,7 @@
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
@@ -96,13 +97,14 @@ void TorvexUpgrade::init()
     m_choice.setCriticalVersion(QString());
     m_check.setServerHost(InstallSettings::instance().defaultUpdateHost());
     m_ui->detailBrowser->setReadOnly(true);
-    m_ui->statusLabel->setText(
-        QStringLiteral("Verifica del collegamento a internet in corso......"));
+    m_ui->statusLabel->setText(QCoreApplication::translate(
+        "TorvexUpgrade", "Verifica del collegamento a internet in corso......"));
     m_ui->installBtn->setEnabled(false);
     m_choice.setInstalledVersion(readInstalledVersion(FixedPaths::installedVersionFile()));
     qDebug("Got current version: %s", qPrintable(m_choice.installedVersion()));
-    m_ui->VersionLabel->setText(QStringLiteral("Versione installata: ") +
-                                m_choice.installedVersion());
+    m_ui->VersionLabel->setText(
+        QCoreApplication::translate("TorvexUpgrade", "Versione installata: %1")
+            .arg(m_choice.installedVersion()));
     m_choice.setSelectedVersion(QString());
     packagePrefix = QStringLiteral("torvex-bp-");
     packageSuffix = QStringLiteral("-i386.deb");
@@ -126,7 +128,8 @@ bool TorvexUpgrade::is_older_version(QString a, QString b)
 bool TorvexUpgrade::start_check()
 {
     if (!m_check.findServer()) {
-        m_ui->statusLabel->setText(QStringLiteral("Collegamento a internet mancante"));
+        m_ui->statusLabel->setText(
+            QCoreApplication::translate("TorvexUpgrade", "Collegamento a internet mancante"));
         m_outcome = QStringLiteral("failed: no network (systools/get_corvana_vpn_addr failed)");
         if (criticalMode) {
             completed = true;
@@ -134,7 +137,8 @@ bool TorvexUpgrade::start_check()
         }
         return false;
     }
-    m_ui->statusLabel->setText(QStringLiteral("Verifica degli aggiornamenti in corso......"));
+    m_ui->statusLabel->setText(QCoreApplication::translate(
+        "TorvexUpgrade", "Verifica degli aggiornamenti in corso......"));
     // Nothing can be installed while the list is fetched again.
     m_ui->installBtn->setEnabled(false);
     m_ui->checkBusyBar->show();
@@ -201,8 +205,8 @@ void TorvexUpgrade::checkFailed()
 {
     m_ui->checkBusyBar->hide();
     transferFile.close();
-    m_ui->statusLabel->setText(
-        QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita."));
+    m_ui->statusLabel->setText(QCoreApplication::translate(
+        "TorvexUpgrade", "Errore di connessione - verifica degli aggiornamenti fallita."));
 }
 
 void TorvexUpgrade::decideAfterUpdateList()
@@ -227,14 +231,16 @@ void TorvexUpgrade::decideAfterUpdateList()
     showFullScreen();
     m_ui->versionGroupBox->setMaximumWidth(m_ui->detailBrowser->width() / 2);
     if (decision.action == AfterListDecision::ShowNoUpdate) {
-        UpdaterBoxes::information(this, QStringLiteral("Verifica aggiornamenti"),
-                                  QStringLiteral("Nessun aggiornamento disponibile."));
+        UpdaterBoxes::information(
+            this, QCoreApplication::translate("TorvexUpgrade", "Verifica aggiornamenti"),
+            QCoreApplication::translate("TorvexUpgrade", "Nessun aggiornamento disponibile."));
         return;
     }
     if (decision.action == AfterListDecision::ShowCriticalNotice) {
         UpdaterBoxes::information(
-            this, QStringLiteral("Verifica aggiornamenti"),
-            QStringLiteral(
+            this, QCoreApplication::translate("TorvexUpgrade", "Verifica aggiornamenti"),
+            QCoreApplication::translate(
+                "TorvexUpgrade",
                 "E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico."));
     }
     if (QListWidgetItem *item = findVersionItem(m_ui->VersionList, m_choice.selectedVersion())) {
@@ -247,8 +253,8 @@ void TorvexUpgrade::retrieve_update_list()
 {
     m_ui->VersionList->clear();
     m_ui->statusLabel->setText(
-        QStringLiteral("Ultima sincronizzazione - ") +
-        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")));
+        QCoreApplication::translate("TorvexUpgrade", "Ultima sincronizzazione - %1")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
 
     QFile page;
     if (!TmpFiles::openOwned(page, FixedPaths::updateListFile(), QIODevice::Text))
@@ -311,16 +317,18 @@ void TorvexUpgrade::startDownload()
     const QString selected = m_choice.selectedVersion();
     const QString installed = m_choice.installedVersion();
     if (is_older_version(selected, installed)) {
-        UpdaterBoxes::critical(this, QStringLiteral("Aggiornamento non installabile"),
-                               QStringLiteral("Non e' possibile installare questo aggiornamento "
-                                              "perche' e' piu' vecchio della versione attuale"));
+        UpdaterBoxes::critical(
+            this, QCoreApplication::translate("TorvexUpgrade", "Aggiornamento non installabile"),
+            QCoreApplication::translate("TorvexUpgrade",
+                                        "Non e' possibile installare questo aggiornamento "
+                                        "perche' e' piu' vecchio della versione attuale"));
         return;
     }
     if (selected == installed && !UpdaterBoxes::confirmReinstall(this))
         return;
 
     m_ui->widgetStack->setCurrentIndex(1);
-    m_ui->installBtn->setText(QStringLiteral("Annulla"));
+    m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Annulla"));
     m_page->showDownloading(selected);
     requestPhase = 3;
     noteSupersededRequest();
@@ -337,19 +345,20 @@ void TorvexUpgrade::cancelDownload()
     m_download.cancel();
     m_page->resetProgress();
     m_ui->widgetStack->setCurrentIndex(0);
-    m_ui->installBtn->setText(QStringLiteral("Installa"));
+    m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
 }
 
 void TorvexUpgrade::downloadFailed(const QString &reason)
 {
     transferFile.close();
     UpdaterBoxes::critical(
-        this, QStringLiteral("Download del aggiornamento"),
-        QStringLiteral("Errore durante download del aggiornamento.\n Installazione "
-                       "viene interrotta."),
+        this, QCoreApplication::translate("TorvexUpgrade", "Download del aggiornamento"),
+        QCoreApplication::translate("TorvexUpgrade",
+                                    "Errore durante download del aggiornamento.\n Installazione "
+                                    "viene interrotta."),
         reason);
     m_ui->widgetStack->setCurrentIndex(0);
-    m_ui->installBtn->setText(QStringLiteral("Installa"));
+    m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
 }
 
 void TorvexUpgrade::startInstallation()
@@ -374,9 +383,10 @@ void TorvexUpgrade::startInstallation()
 
     if (!m_install->start(packagePath)) {
         UpdaterBoxes::critical(
-            this, QStringLiteral("Errore critico"),
-            QStringLiteral("Impossibile avviare la procedura di installazione.\nSe il "
-                           "problema persiste, contattare l'assistenza tecnica."));
+            this, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
+            QCoreApplication::translate("TorvexUpgrade",
+                                        "Impossibile avviare la procedura di installazione.\nSe il "
+                                        "problema persiste, contattare l'assistenza tecnica."));
         qDebug("Failed to start QProcess");
         m_outcome = QStringLiteral("failed: the installer of %1 could not be started")
                         .arg(m_choice.selectedVersion());
@@ -412,21 +422,28 @@ void TorvexUpgrade::install_done()
         m_outcome =
             QStringLiteral("failed: the installer of %1 %2").arg(version, m_install->howItEnded());
         UpdaterBoxes::critical(
-            this, QStringLiteral("Errore critico"),
-            QStringLiteral("Errore durante installazione dell'aggiornamento.\nControllare "
-                           "messaggi diagnostici del processo d'installazione.\nSe il "
-                           "problema persiste, contattare l'assistenza tecnica."),
+            this, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
+            QCoreApplication::translate(
+                "TorvexUpgrade", "Errore durante installazione dell'aggiornamento.\nControllare "
+                                 "messaggi diagnostici del processo d'installazione.\nSe il "
+                                 "problema persiste, contattare l'assistenza tecnica."),
             FailureReasons::installer(m_install->process()->exitStatus() == QProcess::CrashExit,
                                       m_install->process()->exitCode()));
     } else {
-        if (!m_choice.criticalVersion().isEmpty())
-            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"),
-                                    m_choice.criticalVersion());
+        // "LastCriticalUpdate" is the critical version installed last: a version older than
+        // the pending critical one leaves it as it was, so that the fix is offered again.
+        const QString critical = m_choice.criticalVersion();
+        if (!critical.isEmpty() && !isOlderVersion(version, critical))
+            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), critical);
+        else if (!critical.isEmpty())
+            qDebug("LastCriticalUpdate kept: %s is older than the critical %s", qPrintable(version),
+                   qPrintable(critical));
         UpdaterBoxes::information(
-            this, QStringLiteral("Operazione terminata"),
-            QStringLiteral("Aggiornamento installato correttamente.\nPremere [OK] per "
-                           "concludere l'installazione.\n\nIl sistema verra' "
-                           "riavviato"));
+            this, QCoreApplication::translate("TorvexUpgrade", "Operazione terminata"),
+            QCoreApplication::translate("TorvexUpgrade",
+                                        "Aggiornamento installato correttamente.\nPremere [OK] per "
+                                        "concludere l'installazione.\n\nIl sistema verra' "
+                                        "riavviato"));
         m_outcome =
             QStringLiteral("installed %1 from %2").arg(version, m_choice.installedVersion());
         runShell(QStringLiteral("./finalize_upgrade"));

@@ -57,9 +57,22 @@ QString field(const QString &name)
             .output);
 }
 
+// dpkg's state of the package ("installed", "config-files", ...), "" when dpkg knows none.
+QString state()
+{
+    QProcess p;
+    p.start(
+        QStringLiteral("dpkg-query"),
+        {QStringLiteral("--show"), QStringLiteral("--showformat=${db:Status-Status}"), package});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    const QString s = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return s == QLatin1String("not-installed") ? QString() : s;
+}
+
 bool installed()
 {
-    return field(QStringLiteral("db:Status-Status")) == QLatin1String("installed");
+    return state() == QLatin1String("installed");
 }
 
 } // namespace
@@ -90,14 +103,20 @@ void TestPackage::initTestCase()
     if (!debs.hasNext())
         QSKIP("no package in the build folder (scripts/build-package makes it)");
     const QString deb = debs.next();
-    if (installed() && !QFile::exists(marker))
-        QSKIP("torvex-upgrade is installed on this machine already: left alone");
+    // In any state (also only its configuration files left) it is someone else's, unless an
+    // earlier run of this test left it.
+    if (!state().isEmpty() && !QFile::exists(marker))
+        QSKIP("torvex-upgrade is on this machine already: left alone");
 
-    QVERIFY(writeFile(marker, deb.toUtf8()));
-    m_installedHere = true;
     const Run r = run(QStringLiteral("apt-get"),
                       {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
                        QStringLiteral("--no-install-recommends"), deb});
+    // Whatever dpkg has of it now came from this install (also a half-done one, to be purged):
+    // only then is it recorded as ours.
+    if (!state().isEmpty()) {
+        QVERIFY(writeFile(marker, deb.toUtf8()));
+        m_installedHere = true;
+    }
     QVERIFY2(r.status == 0, r.output.constData());
     QVERIFY(installed());
 

@@ -2,21 +2,29 @@
 # Makes a throwaway signing key, a tiny Debian package signed with it, and the debsig-verify
 # policy and keyring directories that trust that key. For tests and the demo only.
 #
-#   make_signed_package.sh OUTDIR [VERSION]
+#   make_signed_package.sh OUTDIR [VERSION [NAME]]
 #
-# VERSION defaults to 1.0-1. The key is made on the first run in OUTDIR and reused after,
+# VERSION defaults to 1.0-1, NAME (the package's name) to torvex-test-pkg. The key is made on the first run in OUTDIR and reused after,
 # so several versions can be signed with one key. Results in OUTDIR:
 #   keyid                              the signing key's id (names both directories below)
 #   debsig/policies/KEYID/torvex-test.pol
 #   debsig/keyrings/KEYID/torvex-test.gpg
 #   upgrade.conf                       installation settings pointing at those directories
-#   torvex-bp-VERSION-i386.deb         the signed package (installs /opt/torvex-test/VERSION)
+#   torvex-bp-VERSION-i386.deb         the signed package (installs /opt/torvex-test/VERSION,
+#                                      or /opt/NAME/VERSION for another NAME)
 #   unsigned/torvex-bp-VERSION-i386.deb  the same package without a signature
-# The package is named torvex-test-pkg, architecture all, no dependencies.
+# The package is architecture all, no dependencies. With TEST_PACKAGE_CONFFILE set it also
+# ships /etc/NAME/probe.conf holding that text, as a configuration file (conffile).
 set -euo pipefail
 
 out=${1:?usage: make_signed_package.sh OUTDIR [VERSION]}
 version=${2:-1.0-1}
+name=${3:-torvex-test-pkg}
+case "$name" in
+torvex-test-pkg) files=opt/torvex-test ;;
+torvex-test-*) files=opt/$name ;;
+*) echo "make_signed_package.sh: a throwaway name torvex-test-... only, not '$name'" >&2; exit 2 ;;
+esac
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 log="$out/make_signed_package.log"
@@ -65,17 +73,22 @@ CONF
 
 work=$(mktemp -d "$out/build.XXXXXX")
 trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || cat "$log" >&2' EXIT
-mkdir -p "$work/pkg/DEBIAN" "$work/pkg/opt/torvex-test"
-echo "$version" >"$work/pkg/opt/torvex-test/VERSION"
+mkdir -p "$work/pkg/DEBIAN" "$work/pkg/$files"
+echo "$version" >"$work/pkg/$files/VERSION"
+if [ -n "${TEST_PACKAGE_CONFFILE+set}" ]; then
+    mkdir -p "$work/pkg/etc/$name"
+    printf '%s\n' "$TEST_PACKAGE_CONFFILE" >"$work/pkg/etc/$name/probe.conf"
+    echo "/etc/$name/probe.conf" >"$work/pkg/DEBIAN/conffiles"
+fi
 cat >"$work/pkg/DEBIAN/control" <<CTL
-Package: torvex-test-pkg
+Package: $name
 Version: $version
 Architecture: all
 Maintainer: Torvex Tests <test-signing@torvex.invalid>
 Section: misc
 Priority: optional
 Description: throwaway package of the updater tests
- Installs only /opt/torvex-test/VERSION.
+ Installs only /$files/VERSION (and a configuration file when asked).
 CTL
 name="torvex-bp-$version-i386.deb"
 dpkg-deb --root-owner-group -Zgzip --build "$work/pkg" "$work/$name" >>"$log" 2>&1

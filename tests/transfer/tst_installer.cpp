@@ -1,9 +1,11 @@
 #include "support/signedpackage.h"
 #include "transfer/installer.h"
+#include "transfer/installrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,10 @@ private Q_SLOTS:
     void packagePathReachesGdebiUnchanged();
     void exitStatusIsGdebis_data();
     void exitStatusIsGdebis();
+    void dpkgSettlesConfigurationFiles_data();
+    void dpkgSettlesConfigurationFiles();
+    void dpkgDefaultForceFlagsAreDpkgs();
+    void installerGetsNoInput();
     void realInstallOfSignedTestPackage();
 
 private:
@@ -31,7 +37,39 @@ private:
                             const QString &workDir);
     static QProcessEnvironment fakeToolsEnv(const QString &dir);
     static QByteArray readAll(const QString &path);
+    // Runs InstallRun on packagePath with the process's environment, as the window does;
+    // false when it did not end within the time given.
+    static bool runInstallRun(InstallRun &run, const QString &packagePath, int timeoutMs,
+                              QStringList *lines);
+    static void purge(const QString &name);
 };
+
+// A throwaway package of the real installation, purged before and after (also on failure).
+static const QString realPackage = QStringLiteral("torvex-test-install");
+
+void TestInstaller::purge(const QString &name)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("dpkg"), {QStringLiteral("--purge"), name});
+    p.waitForFinished(120000);
+}
+
+bool TestInstaller::runInstallRun(InstallRun &run, const QString &packagePath, int timeoutMs,
+                                  QStringList *lines)
+{
+    QObject::connect(&run, &InstallRun::outputReady, &run, [&run] { run.readOutput(false); });
+    QObject::connect(&run, &InstallRun::lines, &run,
+                     [lines](const QStringList &batch) { *lines += batch; });
+    QSignalSpy finished(&run, &InstallRun::finished);
+    if (!run.start(packagePath))
+        return false;
+    if (!run.isFinished() && !finished.wait(timeoutMs))
+        return false;
+    run.readOutput(true);
+    return true;
+}
 
 QByteArray TestInstaller::readAll(const QString &path)
 {
@@ -55,9 +93,10 @@ TestInstaller::Run TestInstaller::runInstaller(const QString &packagePath,
                                                const QProcessEnvironment &env,
                                                const QString &workDir)
 {
-    const InstallerCommand cmd = installerCommand(packagePath);
+    const InstallerCommand cmd = installerCommand(packagePath, env);
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(cmd.environment);
+    p.setStandardInputFile(QProcess::nullDevice());
     p.setWorkingDirectory(workDir);
     p.start(cmd.program, cmd.arguments);
     Run run;
@@ -155,8 +194,89 @@ void TestInstaller::exitStatusIsGdebis()
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("gdebi.args"))));
 }
 
-// Installs the signed test package with the real gdebi and removes it again, when the tests
-// run as root (it changes the system's package database; TORVEX_REAL_INSTALL_TEST=0 skips it).
+void TestInstaller::dpkgSettlesConfigurationFiles_data()
+{
+    QTest::addColumn<bool>("set"); // DPKG_FORCE is in the updater's environment
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("installer");
+    const QString defaults = dpkgDefaultForceFlags();
+    QTest::newRow("not set: dpkg's defaults kept")
+        << false << QString() << defaults + QStringLiteral(",confdef,confold");
+    QTest::newRow("set by the till")
+        << true << QStringLiteral("overwrite") << QStringLiteral("overwrite,confdef,confold");
+    QTest::newRow("set empty: no flags but ours")
+        << true << QString() << QStringLiteral("confdef,confold");
+    QTest::newRow("already there") << true << QStringLiteral("confold,downgrade,confdef")
+                                   << QStringLiteral("confold,downgrade,confdef");
+}
+
+// Every dpkg below the installer answers a configuration-file question itself, through the
+// environment: gdebi runs dpkg without apt's configuration, and the command line stays as it
+// is.
+void TestInstaller::dpkgSettlesConfigurationFiles()
+{
+    QFETCH(bool, set);
+    QFETCH(QString, value);
+    QFETCH(QString, installer);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = fakeToolsEnv(dir.path());
+    env.remove(QStringLiteral("DPKG_FORCE"));
+    if (set)
+        env.insert(QStringLiteral("DPKG_FORCE"), value);
+    const QString forceFile = dir.filePath(QStringLiteral("dpkg-force"));
+    env.insert(QStringLiteral("FAKE_GDEBI_DPKG_FORCE_FILE"), forceFile);
+
+    const InstallerCommand cmd = installerCommand(dir.filePath(QStringLiteral("p.deb")), env);
+    QCOMPARE(cmd.environment.value(QStringLiteral("DPKG_FORCE")), installer);
+    QCOMPARE(cmd.environment.value(QStringLiteral("FAKE_GDEBI_DPKG_FORCE_FILE")), forceFile);
+    QCOMPARE(cmd.arguments.at(1),
+             QStringLiteral("apt update ; DEBIAN_FRONTEND=noninteractive gdebi -n \"$1\" 2>&1"));
+    const Run run = runInstaller(dir.filePath(QStringLiteral("p.deb")), env, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(readAll(forceFile)), installer);
+}
+
+// A DPKG_FORCE that the updater sets replaces dpkg's own defaults, so it names them again:
+// they must be the ones this dpkg enables by itself.
+void TestInstaller::dpkgDefaultForceFlagsAreDpkgs()
+{
+    QProcess p;
+    p.start(QStringLiteral("dpkg"), {QStringLiteral("--force-help")});
+    QVERIFY(p.waitForFinished(30000));
+    QStringList defaults;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() > 1 && words.at(0) == "[*]")
+            defaults << QString::fromLatin1(words.at(1));
+    }
+    QVERIFY(!defaults.isEmpty());
+    QCOMPARE(dpkgDefaultForceFlags().split(QLatin1Char(',')), defaults);
+}
+
+// A question asked on standard input meets its end at once instead of waiting for an answer
+// nobody can give.
+void TestInstaller::installerGetsNoInput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + oldPath);
+    qputenv("FAKE_GDEBI_READ_INPUT", "1");
+    InstallRun run;
+    QStringList lines;
+    const bool ended = runInstallRun(run, dir.filePath(QStringLiteral("p.deb")), 20000, &lines);
+    qputenv("PATH", oldPath);
+    qunsetenv("FAKE_GDEBI_READ_INPUT");
+    QVERIFY2(ended, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(run.succeeded());
+    QVERIFY2(lines.contains(QStringLiteral("gdebi input: end")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// Installs a signed throwaway package with the real gdebi and dpkg through InstallRun, as the
+// window does, and purges it again, when the tests run as root (it changes the system's
+// package database; TORVEX_REAL_INSTALL_TEST=0 skips it).
 void TestInstaller::realInstallOfSignedTestPackage()
 {
     if (qgetenv("TORVEX_REAL_INSTALL_TEST") == "0")
@@ -165,24 +285,30 @@ void TestInstaller::realInstallOfSignedTestPackage()
         QSKIP("needs root and the real gdebi");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(makeSignedPackage(dir.filePath(QStringLiteral("keys")), QStringLiteral("9.8-7")));
+    QVERIFY(makeSignedPackage(dir.filePath(QStringLiteral("keys")), QStringLiteral("9.8-7"),
+                              realPackage));
+    const QString installedFile =
+        QStringLiteral("/opt/") + realPackage + QStringLiteral("/VERSION");
+    purge(realPackage);
+    QVERIFY(!QFile::exists(installedFile));
 
     // Only apt is replaced: refreshing the indexes would go to the network.
     const QString bin = dir.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(bin));
     QVERIFY(QFile::link(QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/fakebin/apt"),
                         bin + QStringLiteral("/apt")));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-
-    const Run run = runInstaller(dir.filePath(QStringLiteral("keys/torvex-bp-9.8-7-i386.deb")), env,
-                                 dir.path());
-    const QByteArray installed = readAll(QStringLiteral("/opt/torvex-test/VERSION"));
-    QProcess::execute(QStringLiteral("dpkg"),
-                      {QStringLiteral("--purge"), QStringLiteral("torvex-test-pkg")});
-    QVERIFY2(run.exitCode == 0, run.output.constData());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+    InstallRun run;
+    QStringList lines;
+    const bool ended = runInstallRun(
+        run, dir.filePath(QStringLiteral("keys/torvex-bp-9.8-7-i386.deb")), 120000, &lines);
+    qputenv("PATH", oldPath);
+    const QByteArray installed = readAll(installedFile);
+    purge(realPackage);
+    QVERIFY2(ended && run.succeeded(), qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(installed, QByteArray("9.8-7\n"));
-    QVERIFY(!QFile::exists(QStringLiteral("/opt/torvex-test/VERSION")));
+    QVERIFY(!QFile::exists(installedFile));
 }
 
 QTEST_GUILESS_MAIN(TestInstaller)

@@ -4,7 +4,9 @@
 
 #include "setup/connectdialog.h"
 #include "startup/catalogue.h"
+#include "support/httpserver.h"
 #include "updater/torvexupgrade.h"
+#include "updater/updatertest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QToolBox>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -93,6 +96,65 @@ const Shown shownTexts[] = {
     {"Connect", "PowerOffButton", "&Spegni", "&Switch off"},
 };
 
+// The Italian texts of the catalogue that the English one translates otherwise: source ->
+// translation.
+QHash<QString, QString> italianTexts()
+{
+    QHash<QString, QString> out;
+    QFile ts(QStringLiteral(TORVEX_SOURCE_DIR "/translations/tabedit_en.ts"));
+    if (!ts.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&ts);
+    QString source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QString translation = xml.readElementText();
+            if (!translation.isEmpty() && translation != source)
+                out.insert(source, translation);
+        }
+    }
+    return out;
+}
+
+// Where `shown` holds an Italian text of the catalogue: the text itself, or any run of eight
+// characters or more of it between its place holders.
+QString italianIn(const QString &shown, const QHash<QString, QString> &italian)
+{
+    static const QRegularExpression placeHolder(QStringLiteral("%\\d"));
+    for (auto it = italian.cbegin(); it != italian.cend(); ++it) {
+        if (shown == it.key())
+            return it.key();
+        for (const QString &part : it.key().split(placeHolder)) {
+            const QString trimmed = part.trimmed();
+            if (trimmed.size() >= 8 && shown.contains(trimmed))
+                return it.key();
+        }
+    }
+    return {};
+}
+
+// The texts the window shows: its title, labels, buttons and group boxes in view.
+QStringList windowTexts(const QWidget &window)
+{
+    QStringList out{window.windowTitle()};
+    for (const QWidget *w : window.findChildren<const QWidget *>()) {
+        if (!w->isVisibleTo(&window))
+            continue;
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            out << label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            out << button->text();
+        else if (const auto *group = qobject_cast<const QGroupBox *>(w))
+            out << group->title();
+    }
+    out.removeAll(QString());
+    return out;
+}
+
 } // namespace
 
 class TestTranslations : public QObject
@@ -106,6 +168,7 @@ private Q_SLOTS:
     void formTexts_data();
     void formTexts();
     void languageChangeRetranslates();
+    void englishWindowShowsNoItalian();
 
 private:
     QTemporaryDir m_root;
@@ -230,6 +293,124 @@ void TestTranslations::languageChangeRetranslates()
     QCoreApplication::processEvents();
     QCOMPARE(shownText(window, QStringLiteral("Booking")), QStringLiteral("Aggiornamenti Torvex"));
     QCOMPARE(shownText(dialog, QStringLiteral("PowerOffButton")), QStringLiteral("&Spegni"));
+}
+
+// Under an English locale the window, its boxes and the access dialog show no Italian text
+// of the catalogue, on the way through the check, the list, a failed download, the refusals
+// and the technician's access.
+void TestTranslations::englishWindowShowsNoItalian()
+{
+    const QHash<QString, QString> italian = italianTexts();
+    QVERIFY(italian.size() > 40);
+    QVERIFY(copyCatalogues(m_work));
+    QTranslator translator;
+    QVERIFY(loadCatalogue(translator, QStringLiteral("en_US"), m_installed));
+    QCoreApplication::installTranslator(&translator);
+    auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    TestHttpServer server;
+    QVERIFY(server.isRunning());
+    const QString base = QStringLiteral("http://%1/pkgs/").arg(server.hostAndPort());
+    QVERIFY(server.put(QStringLiteral("/download/torvex/torvex_release.info"),
+                       Pages::releaseInfo({QStringLiteral("3.12-5"), QStringLiteral("3.13-1")})));
+    const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+    QVERIFY(server.put(listPath, Pages::updateList({QStringLiteral("3.12-5|01/01/2024"),
+                                                    QStringLiteral("3.13-1|01/02/2024|critical")},
+                                                   base)));
+    server.setControl(QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb"),
+                      QJsonObject{{QStringLiteral("status"), 404}});
+
+    TillDir till;
+    ModalWatcher watcher;
+    QStringList seen;
+    watcher.dialogHandler = [&](QWidget *widget) {
+        auto *dialog = qobject_cast<MyUserInput *>(widget);
+        if (!dialog)
+            return false;
+        seen << dialog->windowTitle() << dialog->PromptLabel->text();
+        dialog->set_value(QStringLiteral("0"));
+        dialog->accept();
+        return true;
+    };
+    TorvexUpgrade w(nullptr, "Booking");
+    auto look = [&] { seen << windowTexts(w); };
+    look();
+
+    till.setNetwork(1, QByteArray());
+    QVERIFY(!w.start_check());
+    look();
+
+    till.setNetwork(0, server.hostAndPort().toUtf8() + "\n");
+    w.showFullScreen();
+    QVERIFY(w.start_check());
+    look();
+    QVERIFY(QTest::qWaitFor([&] { return !watcher.boxes.isEmpty(); }, 15000));
+    look();
+
+    // The download page, then the failure box and the status page again.
+    QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
+    form(w).installBtn->click();
+    look();
+    QVERIFY(QTest::qWaitFor([&] { return watcher.boxes.size() == 2; }, 15000));
+    look();
+
+    // An older version, and the installed one again.
+    w.versionChoice().setSelectedVersion(QStringLiteral("3.9-1"));
+    form(w).installBtn->click();
+    watcher.answer(QStringLiteral("Update already installed"), QStringLiteral(" No "));
+    w.versionChoice().setSelectedVersion(QStringLiteral("3.12-5"));
+    form(w).installBtn->click();
+
+    // The technician's access: a wrong code, then a challenge too soon.
+    for (int series = 0; series < 2; ++series) {
+        QTest::qWait(520);
+        for (int i = 0; i < 6; ++i)
+            form(w).preliminaryButton->click();
+    }
+
+    // A list with nothing to install, in the next run.
+    QVERIFY(server.put(listPath, Pages::updateList({}, base)));
+    const qsizetype before = watcher.boxes.size();
+    TorvexUpgrade next(nullptr, "Booking");
+    next.showFullScreen();
+    QVERIFY(next.start_check());
+    QVERIFY(QTest::qWaitFor([&] { return watcher.boxes.size() > before; }, 15000));
+    seen << windowTexts(next);
+
+    for (const SeenBox &box : std::as_const(watcher.boxes))
+        seen << box.title << box.text << box.buttons << box.reason;
+    seen.removeAll(QString());
+    for (const QString &text : std::as_const(seen)) {
+        const QString found = italianIn(text, italian);
+        QVERIFY2(found.isEmpty(),
+                 qPrintable(QStringLiteral("\"%1\" shows \"%2\"").arg(text, found)));
+    }
+    // What was on the screen, in English.
+    const QStringList expected = {
+        QStringLiteral("Checking the Internet connection......"),
+        QStringLiteral("Installed version: 3.12-5"),
+        QStringLiteral("No Internet connection"),
+        QStringLiteral("Checking for updates......"),
+        QStringLiteral("One or more updates are available\nthat fix a critical error."),
+        QStringLiteral("Downloading"),
+        QStringLiteral("Version 3.13-1"),
+        QStringLiteral("Cancel"),
+        QStringLiteral("Update download"),
+        QStringLiteral("The server answered with status 404."),
+        QStringLiteral("Install"),
+        QStringLiteral("Update cannot be installed"),
+        QStringLiteral("The selected update is the version installed now.\nDo you really want to "
+                       "install it again"),
+        QStringLiteral(" Yes "),
+        QStringLiteral("The access code does not match"),
+        QStringLiteral("Too many wrong access codes.\nTry again in 2 s."),
+        QStringLiteral("No update available."),
+        QStringLiteral("Exit"),
+    };
+    for (const QString &e : expected)
+        QVERIFY2(seen.contains(e), qPrintable(e));
+    QVERIFY(!seen.filter(QStringLiteral("Last synchronisation - ")).isEmpty());
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestTranslations)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +132,8 @@ private Q_SLOTS:
     void filledAsTheViewScrolls();
     void newPickReplacesTheFilling();
     void debugLineWithOrWithoutBrowser();
+    void longEntriesInBoundedItems_data();
+    void longEntriesInBoundedItems();
 
 private:
     QTemporaryDir m_till;
@@ -513,6 +516,82 @@ void TestNotesDocument::debugLineWithOrWithoutBrowser()
     const QString text = browser.toPlainText();
     QVERIFY(text.startsWith(QStringLiteral("Note")));
     QVERIFY(text.contains(QStringLiteral("3.0-2")));
+}
+
+// Whatever an entry table holds, no item of the notes gets big: a long entry goes on in rows of
+// bounded pieces, a long table in further items. Nothing of the text is lost on the way into
+// the document.
+void TestNotesDocument::longEntriesInBoundedItems_data()
+{
+    QTest::addColumn<QByteArray>("body"); // the entries of version 3.0-0
+    QTest::addColumn<QString>("text");    // what the document shows of them, blanks removed
+    QTest::addColumn<int>("leastItems");  // entry tables at least
+
+    QByteArray letters;
+    while (letters.size() < 25 * entryPieceLimit)
+        letters += "abcdefghijklmnopqrstuvwxyz0123456789";
+    QTest::newRow("unbroken line") << "  - " + letters + "\n\n"
+                                   << QString::fromLatin1(letters) << 12;
+    QTest::newRow("inline markup")
+        << "  - " + QByteArray("<b>x</b>").repeated(4 * entryPieceLimit) + "\n\n"
+        << QString(4 * entryPieceLimit, QLatin1Char('x')) << 16;
+    QByteArray many;
+    QString manyText;
+    for (int i = 0; i < 1000; ++i) {
+        many += "  - voce" + QByteArray::number(i) + "\n";
+        manyText += QStringLiteral("voce%1").arg(i);
+    }
+    QTest::newRow("a thousand entries") << many + "\n" << manyText << 4;
+    QTest::newRow("continuation lines")
+        << "  - inizio\n" + QByteArray("    " + letters.left(500) + "\n").repeated(40) + "\n"
+        << QStringLiteral("inizio") + QString::fromLatin1(letters.left(500)).repeated(40) << 3;
+}
+
+void TestNotesDocument::longEntriesInBoundedItems()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QFETCH(int, leastItems);
+    QByteArray content =
+        versionBlock(0, "A V V I S O\n" + body) + versionBlock(1, allKinds) + "**********\n";
+
+    QList<NotesItem> items;
+    {
+        NotesItemSink sink(items);
+        ReleaseNotesReader reader(QStringLiteral("3.0-0"), QStringLiteral("3.0-1"));
+        for (const QByteArray &line : content.split('\n'))
+            reader.readLine(QString::fromUtf8(line), sink);
+        reader.finish(sink);
+    }
+    int tables = 0;
+    for (const NotesItem &item : std::as_const(items)) {
+        if (item.isBanner())
+            continue;
+        ++tables;
+        QVERIFY(item.html.isEmpty());
+        QVERIFY(!item.rows.isEmpty());
+        QVERIFY(item.rows.size() <= notesItemRows);
+        qsizetype chars = 0;
+        for (const NotesItem::Row &row : item.rows) {
+            QVERIFY2(row.markup.size() <= entryPieceLimit, qPrintable(row.markup.left(40)));
+            chars += row.markup.size();
+        }
+        // a row that grows by continuation lines after it went in may take its item past the
+        // most, by less than one piece
+        QVERIFY2(chars < notesItemChars + entryPieceLimit, qPrintable(QString::number(chars)));
+    }
+    QVERIFY2(tables >= leastItems + 1, qPrintable(QString::number(tables)));
+
+    NotesBrowser browser;
+    setUpBrowser(browser, QSize(640, 360));
+    QBuffer buffer(&content);
+    showReleaseNotes(&browser, buffer, QStringLiteral("3.0-0"), QStringLiteral("3.0-1"), {});
+    ReleaseNotesFiller::of(&browser)->fillAll();
+    QString shown = browser.toPlainText();
+    shown.remove(QRegularExpression(QStringLiteral("\\s|\\x{fffc}")));
+    const qsizetype at = shown.indexOf(text);
+    QVERIFY2(at >= 0, qPrintable(shown.left(200)));
+    QVERIFY(shown.indexOf(QStringLiteral("Riavviarelacassa"), at + text.size()) > at);
 }
 
 QTEST_MAIN(TestNotesDocument)

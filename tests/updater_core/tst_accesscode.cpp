@@ -51,6 +51,11 @@ private Q_SLOTS:
     void scriptMatchesProgram();
     void badChallengeRefused_data();
     void badChallengeRefused();
+    void challengeBounds_data();
+    void challengeBounds();
+    void challengeAlwaysFourDigits();
+    void pauseGrows_data();
+    void pauseGrows();
 };
 
 // Every code support has handed out depends on these: changing a default is a decision for
@@ -160,6 +165,66 @@ void TestAccessCode::badChallengeRefused()
     QCOMPARE(r.out, QString());
     QVERIFY(!r.err.isEmpty());
     QVERIFY2(!r.err.contains(QStringLiteral("Traceback")), qPrintable(r.err));
+}
+
+void TestAccessCode::challengeBounds_data()
+{
+    QTest::addColumn<quint32>("random");
+    QTest::addColumn<int>("challenge");
+    QTest::newRow("zero") << quint32(0) << 1000;
+    QTest::newRow("one") << quint32(1) << 1001;
+    QTest::newRow("below 1000") << quint32(999) << 1999;
+    QTest::newRow("1000") << quint32(1000) << 1000;
+    QTest::newRow("1001") << quint32(1001) << 1001;
+    QTest::newRow("9999") << quint32(9999) << 9999;
+    QTest::newRow("10000") << quint32(10000) << 1000;
+    QTest::newRow("10999") << quint32(10999) << 1999;
+    QTest::newRow("11000") << quint32(11000) << 1000;
+    QTest::newRow("19999") << quint32(19999) << 9999;
+    QTest::newRow("largest") << quint32(4294967295u) << 7295;
+    QTest::newRow("largest multiple of 10000") << quint32(4294960000u) << 1000;
+    QTest::newRow("sign bit") << quint32(2147483648u) << 3648;
+}
+
+void TestAccessCode::challengeBounds()
+{
+    QFETCH(quint32, random);
+    QTEST(challengeFor(random), "challenge");
+}
+
+// Every value the source can give in a few whole cycles of 10000 and at the top of its range.
+void TestAccessCode::challengeAlwaysFourDigits()
+{
+    auto check = [](quint32 v) {
+        const int c = challengeFor(v);
+        if (c < 1000 || c > 9999)
+            QFAIL(qPrintable(QStringLiteral("%1 gives %2").arg(v).arg(c)));
+    };
+    for (quint32 v = 0; v < 30000; ++v)
+        check(v);
+    for (quint32 v = 4294967295u - 30000; v != 0; ++v)
+        check(v);
+}
+
+void TestAccessCode::pauseGrows_data()
+{
+    QTest::addColumn<int>("wrong");
+    QTest::addColumn<qint64>("pauseMs");
+    QTest::newRow("none yet") << 0 << qint64(0);
+    QTest::newRow("first") << 1 << qint64(2000);
+    QTest::newRow("second") << 2 << qint64(4000);
+    QTest::newRow("third") << 3 << qint64(8000);
+    QTest::newRow("eighth") << 8 << qint64(256000);
+    QTest::newRow("ninth: the most") << 9 << accessPauseMaxMs;
+    QTest::newRow("many") << 1000 << accessPauseMaxMs;
+    QTest::newRow("more than an int shifts") << 2147483647 << accessPauseMaxMs;
+}
+
+void TestAccessCode::pauseGrows()
+{
+    QFETCH(int, wrong);
+    QTEST(accessPauseMs(wrong), "pauseMs");
+    QCOMPARE(accessPauseMaxMs, qint64(300000)); // minutes, not hours
 }
 
 QTEST_GUILESS_MAIN(TestAccessCode)

@@ -93,6 +93,38 @@ QString block3Open()
     return banner("3.14-0", "30/03/2024") + tableStart + notice("Riavviare la cassa") + entryEnd;
 }
 
+// What a reader tells, one line a call: "B version date", "TS", "S icon|text", "T text",
+// "C text" (a further piece), "E", "TE".
+class RecordingSink : public ReleaseNotesSink
+{
+public:
+    QStringList calls;
+
+    void versionBanner(const QString &version, const QString &date) override
+    {
+        calls << QStringLiteral("B ") + version + QLatin1Char(' ') + date;
+    }
+    void entryTableStart() override { calls << QStringLiteral("TS"); }
+    void entryStart(const EntryKind &kind, const QString &text) override
+    {
+        calls << QStringLiteral("S ") + QString(kind.icon) + QLatin1Char('|') + text;
+    }
+    void entryText(const QString &text) override { calls << QStringLiteral("T ") + text; }
+    void entryContinued(const QString &text) override { calls << QStringLiteral("C ") + text; }
+    void entryEnd() override { calls << QStringLiteral("E"); }
+    void entryTableEnd() override { calls << QStringLiteral("TE"); }
+};
+
+QStringList readAll(const QByteArray &file, const QString &from, const QString &to)
+{
+    RecordingSink sink;
+    ReleaseNotesReader reader(from, to);
+    for (const QByteArray &line : file.split('\n'))
+        reader.readLine(QString::fromUtf8(line), sink);
+    reader.finish(sink);
+    return sink.calls;
+}
+
 } // namespace
 
 class TestReleaseNotesRender : public QObject
@@ -104,6 +136,11 @@ private Q_SLOTS:
     void render();
     void headWithHeading();
     void missingFileGivesHeadOnly();
+    void pieceCut_data();
+    void pieceCut();
+    void longEntriesInPieces_data();
+    void longEntriesInPieces();
+    void longBannerShownCut();
 };
 
 void TestReleaseNotesRender::render_data()
@@ -251,6 +288,161 @@ void TestReleaseNotesRender::missingFileGivesHeadOnly()
         renderReleaseNotes(missing, QStringLiteral("3.12-5"), QStringLiteral("3.13-0"), {});
     QCOMPARE(html.head, documentHead);
     QVERIFY(html.body.isEmpty());
+}
+
+void TestReleaseNotesRender::pieceCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("cut");
+
+    QTest::newRow("fits") << QStringLiteral("abcdef") << 6 << 6;
+    QTest::newRow("fits with room to spare") << QStringLiteral("abc") << 10 << 3;
+    QTest::newRow("no room") << QStringLiteral("abc") << 0 << 0;
+    QTest::newRow("unbroken") << QStringLiteral("abcdefghijklmnop") << 8 << 8;
+    QTest::newRow("after the last blank in the last quarter")
+        << QStringLiteral("aaaaaaaaaaaaaa bbbbbbbbbbb") << 16 << 15;
+    QTest::newRow("a blank further back is not taken")
+        << QStringLiteral("aaaa bbbbbbbbbbbbbbbbbbbbb") << 16 << 16;
+    QTest::newRow("blank right at the room") << QStringLiteral("aaaaaaa bbbbbb") << 8 << 8;
+    QTest::newRow("not inside a tag") << QStringLiteral("aaaaaa<strong>x</strong>") << 10 << 6;
+    QTest::newRow("not inside a closing tag") << QStringLiteral("aaaaaaaa</b>x") << 10 << 8;
+    QTest::newRow("after a whole tag") << QStringLiteral("aaaa<b>xxxxxxxx</b>") << 10 << 10;
+    QTest::newRow("right after a tag") << QStringLiteral("aaaa<b>xxx") << 7 << 7;
+    QTest::newRow("not inside a blank of a tag") << QStringLiteral("aaaaaaaaaa<br />x") << 14 << 10;
+    QTest::newRow("not inside an entity") << QStringLiteral("aaaaaaa&amp;bbbbbbbb") << 10 << 7;
+    QTest::newRow("not inside a numeric entity")
+        << QStringLiteral("aaaaaaa&#233;bbbbbbbb") << 11 << 7;
+    QTest::newRow("after a whole entity") << QStringLiteral("aaa&amp;bbbbbbbb") << 10 << 10;
+    QTest::newRow("not inside an escaped bracket") << QStringLiteral("aaaaaaa&lt;b") << 9 << 7;
+    QTest::newRow("not between a surrogate pair")
+        << QStringLiteral("aaaaaaa") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b") << 8
+        << 7;
+}
+
+void TestReleaseNotesRender::pieceCut()
+{
+    QFETCH(QString, text);
+    QFETCH(int, room);
+    QTEST(int(entryPieceCut(text, room)), "cut");
+}
+
+// An entry longer than a piece goes on in further pieces: each within the bound (with the
+// line break that ends it), in order, together exactly the entry's text; the first carries the
+// kind, further ones come as continued pieces (rows without an icon). Shorter entries stay
+// whole.
+void TestReleaseNotesRender::longEntriesInPieces_data()
+{
+    QTest::addColumn<QByteArray>("entryLines"); // the entry line and its continuation lines
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<bool>("atBlanks"); // every piece but the last ends in a blank
+
+    const int limit = int(entryPieceLimit);
+    QByteArray letters;
+    while (letters.size() < 3 * limit)
+        letters += "abcdefghijklmnopqrstuvwxyz0123456789";
+    letters.truncate(3 * limit);
+    QTest::newRow("one piece, up to the bound") << "  - " + letters.left(limit - 1) + "\n"
+                                                << 1 << false;
+    QTest::newRow("one more character") << "  - " + letters.left(limit) + "\n" << 2 << false;
+    QTest::newRow("unbroken line of three bounds") << "  - " + letters + "\n" << 4 << false;
+    QTest::newRow("markup") << "  - " + QByteArray("<b>x</b>").repeated(limit) + "\n" << 9 << false;
+    QTest::newRow("entities") << "  - " + QByteArray("&amp;&#233;").repeated(limit / 2) + "\n"
+                              << 6 << false;
+    QTest::newRow("escaped brackets") << "  - " + QByteArray("a<c").repeated(limit) + "\n"
+                                      << 7 << false;
+    QTest::newRow("words") << "  - " + QByteArray("scontrino cassa ").repeated(limit / 4) + "\n"
+                           << 5 << true;
+    QTest::newRow("continuation lines past the bound")
+        << "  - " + letters.left(limit / 2) + "\n" +
+               QByteArray("    " + letters.left(limit / 4) + "\n").repeated(6)
+        << 3 << false;
+    QTest::newRow("continuation line of its own past the bound")
+        << "  - breve\n    " + letters.left(2 * limit) + "\n"
+        << 3 << false;
+    QTest::newRow("many short continuation lines")
+        << "  - x\n" + QByteArray("    abc\n").repeated(limit) << 8 << false;
+}
+
+void TestReleaseNotesRender::longEntriesInPieces()
+{
+    QFETCH(QByteArray, entryLines);
+    QFETCH(int, pieces);
+    QFETCH(bool, atBlanks);
+
+    const QByteArray file =
+        "*****\nV 3.12-5 10/01/2024\nB U G   F I X E D\n" + entryLines + "\n  - dopo\n\n*****\n";
+    const QStringList calls = readAll(file, QStringLiteral("3.12-5"), QStringLiteral("3.12-5"));
+
+    // The entry's text as the sink gets it: the entry line's text, a line break, the
+    // continuation lines as they stand, markup as entryMarkup makes it.
+    QString expected;
+    const QList<QByteArray> lines = entryLines.split('\n');
+    expected = entryMarkup(QString::fromUtf8(lines.first().mid(4))) + QLatin1Char('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        expected += entryMarkup(QString::fromUtf8(lines.at(i)));
+
+    QCOMPARE(calls.value(0), QStringLiteral("B 3.12-5 10/01/2024"));
+    QCOMPARE(calls.value(1), QStringLiteral("TS"));
+    QVERIFY2(calls.value(2).startsWith(QLatin1String("S _bugfix.png|")),
+             qPrintable(calls.value(2)));
+    // Calls of the long entry, up to the entry after it.
+    const qsizetype next = calls.indexOf(QStringLiteral("S _bugfix.png|dopo"));
+    QVERIFY(next > 2);
+    QStringList piecesText{calls.at(2).mid(QStringLiteral("S _bugfix.png|").size()) +
+                           QLatin1Char('\n')};
+    QString joined = piecesText.constFirst();
+    for (qsizetype i = 3; i < next; ++i) {
+        const QString &c = calls.at(i);
+        if (c == QLatin1String("E"))
+            continue;
+        if (c.startsWith(QLatin1String("T "))) {
+            piecesText.last() += c.mid(2);
+            joined += c.mid(2);
+        } else if (c.startsWith(QLatin1String("C "))) {
+            piecesText << c.mid(2) + QLatin1Char('\n');
+            joined += c.mid(2);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unexpected call ") + c.left(40)));
+        }
+    }
+    // (the line break that follows an entry line's text ends its first piece instead)
+    QCOMPARE(joined.remove(QLatin1Char('\n')), expected.remove(QLatin1Char('\n')));
+    QCOMPARE(piecesText.size(), pieces);
+    for (qsizetype i = 0; i < piecesText.size(); ++i) {
+        const QString &p = piecesText.at(i);
+        QVERIFY2(p.size() <= entryPieceLimit, qPrintable(QString::number(p.size())));
+        // never a tag or an entity cut in two
+        QCOMPARE(p.count(QLatin1Char('<')), p.count(QLatin1Char('>')));
+        const qsizetype amp = p.lastIndexOf(QLatin1Char('&'));
+        QVERIFY2(amp < 0 || p.indexOf(QLatin1Char(';'), amp) > amp, qPrintable(p.right(12)));
+        if (atBlanks && i + 1 < piecesText.size())
+            QVERIFY2(p.endsWith(QLatin1String(" \n")), qPrintable(p.right(12)));
+        // every piece but the last is full, give or take a word or a tag
+        if (i + 1 < piecesText.size() && !atBlanks)
+            QVERIFY2(p.size() > entryPieceLimit - 12, qPrintable(QString::number(p.size())));
+    }
+    // what follows is as before
+    QCOMPARE(calls.mid(next), QStringList({QStringLiteral("S _bugfix.png|dopo"),
+                                           QStringLiteral("E"), QStringLiteral("TE")}));
+}
+
+// A version line of thousands of digits is still judged by its whole version; the banner shows
+// no more than a piece of it.
+void TestReleaseNotesRender::longBannerShownCut()
+{
+    const QByteArray digits = QByteArray("3").repeated(3 * entryPieceLimit);
+    const QByteArray file = "*****\nV 3." + digits + "-1 " + digits +
+                            "/01/2024\nA V V I S O\n  - x\n\n*****\nV 3.1-1 01/01/2024\n"
+                            "  - y\n\n*****\n";
+    const QStringList calls =
+        readAll(file, QStringLiteral("3.1-1"),
+                QStringLiteral("3.") + QString::fromLatin1(digits) + QStringLiteral("-1"));
+    QCOMPARE(calls.size(), 10);
+    const QString banner = calls.constFirst();
+    QCOMPARE(banner.size(), 2 + 2 * entryPieceLimit + 1);
+    QVERIFY(banner.startsWith(QLatin1String("B 3.333")));
+    QCOMPARE(calls.at(5), QStringLiteral("B 3.1-1 01/01/2024"));
 }
 
 QTEST_GUILESS_MAIN(TestReleaseNotesRender)

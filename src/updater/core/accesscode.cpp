@@ -6,3 +6,21 @@ qint64 accessCode(qint64 challenge, qint64 multiplier, qint64 modulus)
     // product stays far inside 64 bits.
     return (challenge * multiplier) % modulus;
 }
+
+int challengeFor(quint32 random)
+{
+    int challenge = int(random % 10000);
+    if (challenge < 1000)
+        challenge += 1000;
+    return challenge;
+}
+
+qint64 accessPauseMs(int wrongInARow)
+{
+    if (wrongInARow <= 0)
+        return 0;
+    // 2^9 s is already past the most; no need to shift further.
+    if (wrongInARow >= 9)
+        return accessPauseMaxMs;
+    return qMin<qint64>(accessPauseMaxMs, (qint64(1) << wrongInARow) * 1000);
+}

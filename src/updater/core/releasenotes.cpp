@@ -67,23 +67,42 @@ qsizetype entryTextStart(const QString &line)
 
 } // namespace
 
+namespace {
+
+// "</?(b|i|u|em|strong|br ?/?)>" at `at`, case-insensitive, written out: matching an expression
+// at each "<" of a long entry would look at the whole entry each time.
+bool isInlineTag(const QString &text, qsizetype at)
+{
+    static const QLatin1String names[] = {
+        QLatin1String("strong"), QLatin1String("br /"), QLatin1String("br/"),
+        QLatin1String("br "),    QLatin1String("em"),   QLatin1String("br"),
+        QLatin1String("b"),      QLatin1String("i"),    QLatin1String("u")};
+    qsizetype i = at + 1;
+    if (i < text.size() && text.at(i) == QLatin1Char('/'))
+        ++i;
+    const QStringView rest = QStringView(text).mid(i, 7);
+    for (const QLatin1String &name : names) {
+        if (rest.size() > name.size() && rest.startsWith(name, Qt::CaseInsensitive) &&
+            rest.at(name.size()) == QLatin1Char('>'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString entryMarkup(const QString &text)
 {
     // An entry can thus neither open tables (whose nesting Qt lays out in exponential time),
     // nor name images or links, nor swallow the document's own tags with an unclosed
     // attribute.
-    static const QRegularExpression inlineTag(QStringLiteral("</?(b|i|u|em|strong|br ?/?)>"),
-                                              QRegularExpression::CaseInsensitiveOption);
     if (!text.contains(QLatin1Char('<')))
         return text;
     QString out;
     out.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char('<') && !inlineTag
-                                          .match(text, i, QRegularExpression::NormalMatch,
-                                                 QRegularExpression::AnchorAtOffsetMatchOption)
-                                          .hasMatch())
+        if (c == QLatin1Char('<') && !isInlineTag(text, i))
             out += QLatin1String("&lt;");
         else
             out += c;
@@ -152,7 +171,8 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
                 v == m_from || v == m_to || (isOlderVersion(m_from, v) && isOlderVersion(v, m_to));
             // an entry or table left open by the block before stays open
             if (m_inRange)
-                sink.versionBanner(v, version.captured(2));
+                sink.versionBanner(v.left(entryPieceLimit),
+                                   version.captured(2).left(entryPieceLimit));
         }
     }
 
@@ -168,13 +188,74 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
                 sink.entryTableStart();
                 m_tableOpen = true;
             }
-            sink.entryStart(m_kind, entryMarkup(line.mid(text)));
+            entryPieces(entryMarkup(line.mid(text)), &m_kind, sink);
             m_entryOpen = true;
         }
     } else if (m_inRange && m_tableOpen && m_entryOpen) {
         // continuation: glued to the entry's text as it stands
-        sink.entryText(entryMarkup(line));
+        entryPieces(entryMarkup(line), nullptr, sink);
     }
+}
+
+void ReleaseNotesReader::entryPieces(QStringView markup, const EntryKind *kind,
+                                     ReleaseNotesSink &sink)
+{
+    // A piece ends in a line break (the sink adds it after the text that starts a row).
+    bool fresh = kind != nullptr;
+    bool continued = false;
+    while (true) {
+        const qsizetype room = fresh ? entryPieceLimit - 1 : entryPieceLimit - m_pieceLength;
+        const qsizetype cut = entryPieceCut(markup, room);
+        const QString piece = markup.left(cut).toString();
+        if (fresh) {
+            if (continued)
+                sink.entryContinued(piece);
+            else
+                sink.entryStart(*kind, piece);
+            m_pieceLength = 1 + cut;
+        } else {
+            if (cut > 0)
+                sink.entryText(piece);
+            m_pieceLength += cut;
+        }
+        markup = markup.mid(cut);
+        if (markup.isEmpty() || (fresh && cut == 0))
+            break; // (nothing fits a fresh piece only if a tag were thousands long)
+        fresh = true;
+        continued = true;
+    }
+}
+
+qsizetype entryPieceCut(QStringView text, qsizetype room)
+{
+    if (room <= 0)
+        return 0;
+    if (text.size() <= room)
+        return text.size();
+    qsizetype cut = room;
+    for (qsizetype i = room; i > room - room / 4 && i > 0; --i) {
+        if (text.at(i - 1) == QLatin1Char(' ')) {
+            cut = i;
+            break;
+        }
+    }
+    // Inside a tag: before it. Tags that pass are a few characters long, entities too.
+    const QStringView head = text.left(cut);
+    const qsizetype open = head.lastIndexOf(QLatin1Char('<'));
+    if (open >= 0 && head.indexOf(QLatin1Char('>'), open) < 0)
+        cut = open;
+    for (qsizetype i = cut - 1; i >= 0 && i >= cut - 12; --i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('&')) {
+            cut = i;
+            break;
+        }
+        if (!c.isLetterOrNumber() && c != QLatin1Char('#'))
+            break;
+    }
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return cut;
 }
 
 void ReleaseNotesReader::finish(ReleaseNotesSink &sink)

@@ -2,6 +2,7 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <QStringView>
 
 class QIODevice;
 
@@ -14,9 +15,20 @@ struct EntryKind
     QLatin1String alt;
 };
 
+// The most characters of markup one piece of an entry holds, and the most a version or date
+// of a banner shows. The text layout of one paragraph grows faster than its length (an unbroken
+// line of a megabyte takes minutes), so a longer entry goes on in further pieces, each a row of
+// its own without an icon: any entry is shown in time proportional to its length.
+constexpr qsizetype entryPieceLimit = 4000;
+
+// Where a piece of at most `room` characters of the markup `text` ends: after the last blank
+// in the final quarter of the room if there is one, else at the room; never inside a tag, an
+// entity or a surrogate pair. 0 when nothing fits.
+qsizetype entryPieceCut(QStringView text, qsizetype room);
+
 // Told, in document order, what the notes of the versions in range are made of. Entry text
 // comes as markup: inline emphasis tags as they are written, any other "<" escaped (see
-// entryMarkup).
+// entryMarkup), in pieces of at most entryPieceLimit characters.
 class ReleaseNotesSink
 {
 public:
@@ -26,6 +38,12 @@ public:
     virtual void entryStart(const EntryKind &kind, const QString &text) = 0;
     // A continuation line, glued to the open entry's text as it stands.
     virtual void entryText(const QString &text) = 0;
+    // The open entry goes on in a new piece: by default a new row without an icon.
+    virtual void entryContinued(const QString &text)
+    {
+        entryEnd();
+        entryStart(EntryKind{}, text);
+    }
     virtual void entryEnd() = 0;
     virtual void entryTableEnd() = 0;
 };
@@ -63,6 +81,8 @@ public:
 private:
     // Ends the open entry and entry table, if any.
     void closeTable(ReleaseNotesSink &sink);
+    // Text for the open entry, starting it when `kind` is given, in pieces.
+    void entryPieces(QStringView markup, const EntryKind *kind, ReleaseNotesSink &sink);
 
     QString m_from;
     QString m_to;
@@ -70,6 +90,8 @@ private:
     bool m_entryOpen = false;
     bool m_tableOpen = false;
     EntryKind m_kind;
+    // Characters in the open entry's last piece.
+    qsizetype m_pieceLength = 0;
 };
 
 // Text of an entry as markup: the file comes from outside, so a few inline emphasis tags pass
