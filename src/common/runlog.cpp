@@ -59,14 +59,11 @@ QByteArray escaped(const QString &text)
     return out.toUtf8();
 }
 
-// A folder that another user may change lets that user take the log away or swap it.
+// A folder that anyone may change lets anyone take the log away or put another file in its
+// place; the sticky bit (as on /tmp) keeps others from the program's own files.
 bool folderTrusted(const struct stat &st)
 {
-    if (!S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return false;
-    return !(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX);
+    return S_ISDIR(st.st_mode) && (!(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX));
 }
 
 bool lockFile(int fd)
@@ -131,7 +128,7 @@ QString RunLog::open()
         return QString::fromLocal8Bit(std::strerror(errno));
     struct stat st = {};
     if (::fstat(m_dirFd, &st) != 0 || !folderTrusted(st))
-        return QStringLiteral("the folder %1 may be changed by other users").arg(folder);
+        return QStringLiteral("the folder %1 may be changed by anyone").arg(folder);
     return openFile();
 }
 

@@ -19,8 +19,8 @@
 //
 // The file is never opened through a symbolic link, nor when it is not a regular file with a
 // single name that belongs to the program's user and that no one else may write to, nor in a
-// folder that other users may change (writable by all without the sticky bit, or owned by
-// another user than root or the program's); then the run has no log and a warning says so.
+// folder that anyone may change (writable by all without the sticky bit); then the run has no
+// log and a warning says so.
 // Not nestable: one at a time.
 class RunLog
 {

@@ -63,7 +63,8 @@ private Q_SLOTS:
     void longMessageIsCut();
     void refusedFile_data();
     void refusedFile();
-    void stickyFolderOfAllAccepted();
+    void acceptedFolder_data();
+    void acceptedFolder();
     void controlCharactersEscaped();
     void followsAFileMovedAway();
     void noBoundLeavesTheFileToLogrotate();
@@ -205,7 +206,6 @@ void TestRunLog::refusedFile_data()
     QTest::newRow("file others may write") << QStringLiteral("world writable");
     QTest::newRow("file its group may write") << QStringLiteral("group writable");
     QTest::newRow("folder all may write") << QStringLiteral("folder world writable");
-    QTest::newRow("folder of another user") << QStringLiteral("folder other owner");
 }
 
 void TestRunLog::refusedFile()
@@ -231,14 +231,13 @@ void TestRunLog::refusedFile()
         f.close();
         QCOMPARE(::chmod(logName.constData(), 0640), 0);
     }
-    if (kind == QLatin1String("other owner") || kind == QLatin1String("folder other owner")) {
-        const QByteArray &name = kind == QLatin1String("other owner") ? logName : folderName;
+    if (kind == QLatin1String("other owner")) {
         if (::geteuid() != 0)
             QSKIP("needs root to give a file to another user");
-        QCOMPARE(::chown(name.constData(), nobody, gid_t(-1)), 0);
+        QCOMPARE(::chown(logName.constData(), nobody, gid_t(-1)), 0);
     }
-    if (kind == QLatin1String("other owner") || kind == QLatin1String("folder other owner") ||
-        kind.startsWith(QLatin1String("folder")) || kind.endsWith(QLatin1String("writable"))) {
+    if (kind == QLatin1String("other owner") || kind.startsWith(QLatin1String("folder")) ||
+        kind.endsWith(QLatin1String("writable"))) {
         if (kind == QLatin1String("world writable"))
             QCOMPARE(::chmod(logName.constData(), 0646), 0);
         else if (kind == QLatin1String("group writable"))
@@ -271,18 +270,35 @@ void TestRunLog::refusedFile()
         QCOMPARE(readAll(logPath()), planted);
 }
 
-void TestRunLog::stickyFolderOfAllAccepted()
+void TestRunLog::acceptedFolder_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
     // As /tmp: others may make names there but not take this program's file away.
-    const QString folder = m_dir.filePath(QStringLiteral("log"));
-    QDir().mkpath(folder);
-    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    QTest::newRow("writable by all, sticky") << 01777 << false;
+    // The product's own user may own its working folder: the file stays the program's.
+    QTest::newRow("of another user, only it may write") << 0755 << true;
+    QTest::newRow("writable by its group") << 0775 << false;
+}
+
+void TestRunLog::acceptedFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    const QByteArray folder = QFile::encodeName(m_dir.filePath(QStringLiteral("log")));
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
+    if (otherOwner) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a folder to another user");
+        QCOMPARE(::chown(folder.constData(), 65534, gid_t(-1)), 0);
+    }
     {
         RunLog log(logPath());
         QVERIFY(log.isOpen());
-        qDebug("in a sticky folder");
+        qDebug("in the folder");
     }
-    QCOMPARE(messages(logPath()), QStringList{QStringLiteral("in a sticky folder")});
+    QCOMPARE(messages(logPath()), QStringList{QStringLiteral("in the folder")});
 }
 
 void TestRunLog::controlCharactersEscaped()
