@@ -36,6 +36,10 @@ constexpr Key keys[] = {
     {"signature/keyrings_dir", Kind::Text, "", 0, 0},
     {"setup/master_host_name", Kind::Text, "master", 0, 0},
     {"log/file", Kind::Text, "log/torvex-upgrade.log", 0, 0},
+    {"log/max_bytes", Kind::Long, "1048576", 0, 1073741824},
+    {"database/connect_timeout_s", Kind::Int, "5", 1, 3600},
+    {"database/read_timeout_s", Kind::Int, "30", 1, 3600},
+    {"database/write_timeout_s", Kind::Int, "30", 1, 3600},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -100,4 +104,8 @@ InstallSettings::InstallSettings(const QString &path)
     m_keyringsDir = text("signature/keyrings_dir");
     m_masterHostName = text("setup/master_host_name");
     m_logFile = text("log/file");
+    m_logMaxBytes = text("log/max_bytes").toLongLong();
+    m_dbConnectTimeoutSeconds = text("database/connect_timeout_s").toInt();
+    m_dbReadTimeoutSeconds = text("database/read_timeout_s").toInt();
+    m_dbWriteTimeoutSeconds = text("database/write_timeout_s").toInt();
 }

@@ -36,6 +36,13 @@ public:
     QString masterHostName() const { return m_masterHostName; }
     // Relative to the working directory; empty: no log.
     QString logFile() const { return m_logFile; }
+    // The size past which the program starts the log afresh, keeping one older copy; 0: the
+    // program never does (logrotate does it instead).
+    qint64 logMaxBytes() const { return m_logMaxBytes; }
+    // Bounds on opening the database, and on waiting for the server to read or answer.
+    int dbConnectTimeoutSeconds() const { return m_dbConnectTimeoutSeconds; }
+    int dbReadTimeoutSeconds() const { return m_dbReadTimeoutSeconds; }
+    int dbWriteTimeoutSeconds() const { return m_dbWriteTimeoutSeconds; }
 
 private:
     QString m_scrambleKey;
@@ -51,4 +58,8 @@ private:
     QString m_keyringsDir;
     QString m_masterHostName;
     QString m_logFile;
+    qint64 m_logMaxBytes = 0;
+    int m_dbConnectTimeoutSeconds = 5;
+    int m_dbReadTimeoutSeconds = 30;
+    int m_dbWriteTimeoutSeconds = 30;
 };

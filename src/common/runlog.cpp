@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,17 +39,57 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+// What another program (a server, the installer) put into a message reaches the file as
+// text: a line break as a blank, any other control character as "\xNN".
+QByteArray escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r')
+            out += QLatin1Char(' ');
+        else if (u < 0x20 || u == 0x7f)
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u >= 0x80 && u <= 0x9f)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
+// A folder that anyone may change lets anyone take the log away or put another file in its
+// place; the sticky bit (as on /tmp) keeps others from the program's own files.
+bool folderTrusted(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && (!(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX));
+}
+
+bool lockFile(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-RunLog::RunLog(const QString &path, qint64 maxBytes) : m_maxBytes(qMax(maxBytes, MaxLineBytes))
+RunLog::RunLog(const QString &path, qint64 maxBytes)
+    : m_maxBytes(maxBytes <= 0 ? 0 : qMax(maxBytes, MaxLineBytes))
 {
     if (!path.isEmpty())
         m_path = QDir::current().absoluteFilePath(path);
     QString failure;
     {
         QMutexLocker lock(&s_mutex);
-        if (!m_path.isEmpty())
+        if (!m_path.isEmpty()) {
             failure = open();
+            if (!failure.isEmpty())
+                closeAll();
+        }
         s_active = this;
         m_previous = qInstallMessageHandler(&RunLog::handle);
         s_previous = m_previous;
@@ -62,18 +103,47 @@ RunLog::~RunLog()
     QMutexLocker lock(&s_mutex);
     qInstallMessageHandler(m_previous);
     s_active = nullptr;
+    closeAll();
+}
+
+void RunLog::closeAll()
+{
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_fd = m_dirFd = -1;
 }
 
 QString RunLog::open()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const QByteArray name = QFile::encodeName(m_path);
+    const QFileInfo info(m_path);
+    const QString folder = info.absolutePath();
+    QDir().mkpath(folder);
+    m_name = QFile::encodeName(info.fileName());
+    // The folder may be a link (a product's log folder kept elsewhere); what is checked and
+    // used is the folder it leads to.
+    m_dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st = {};
+    if (::fstat(m_dirFd, &st) != 0 || !folderTrusted(st))
+        return QStringLiteral("the folder %1 may be changed by anyone").arg(folder);
+    return openFile();
+}
+
+// Opens the name in the folder held open, in place of the file held before (its lock goes with
+// it).
+QString RunLog::openFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     // Never through a planted link; a FIFO must not block the start.
     const int fd =
-        ::open(name.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+        ::openat(m_dirFd, m_name.constData(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     struct stat st = {};
@@ -82,20 +152,48 @@ QString RunLog::open()
         ::close(fd);
         return QStringLiteral("not a regular file with a single name");
     }
+    // A file someone else made or may write can be read, cut or filled by them.
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        ::close(fd);
+        return QStringLiteral("the file belongs to another user or others may write to it");
+    }
     m_fd = fd;
-    m_size = st.st_size;
     return QString();
+}
+
+// Locks the file the name leads to and leaves it in m_fd. Runs at the same time take turns on
+// that file's lock (the log's own: nobody else may open it); when the name leads elsewhere
+// once the lock is held (another run rotated the file, logrotate moved it), the name is opened
+// again. False when the file cannot be opened or locked.
+bool RunLog::lockCurrent()
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (!lockFile(m_fd))
+            return false;
+        struct stat named = {};
+        struct stat held = {};
+        if (::fstatat(m_dirFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstat(m_fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return true;
+        if (!openFile().isEmpty())
+            return false;
+    }
+    return false;
 }
 
 void RunLog::rotate()
 {
-    ::close(m_fd);
-    m_fd = -1;
-    const QByteArray name = QFile::encodeName(m_path);
     // Should the old copy not give way, the full log goes rather than the bound.
-    if (::rename(name.constData(), (name + ".1").constData()) != 0)
-        ::unlink(name.constData());
-    open();
+    const QByteArray older = m_name + ".1";
+    if (::renameat(m_dirFd, m_name.constData(), m_dirFd, older.constData()) != 0)
+        ::unlinkat(m_dirFd, m_name.constData(), 0);
+    // The new file locked before the old one's lock goes, so that a run waiting for that one
+    // finds the new file taken, not free to rotate as well.
+    const int old = ::dup(m_fd);
+    if (openFile().isEmpty() && !lockFile(m_fd))
+        closeAll();
+    if (old >= 0)
+        ::close(old);
 }
 
 void RunLog::writeLine(const QString &text)
@@ -104,9 +202,7 @@ void RunLog::writeLine(const QString &text)
         return;
     QByteArray line =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toUtf8();
-    QByteArray body = text.toUtf8();
-    // One message, one line.
-    body.replace('\n', ' ').replace('\r', ' ');
+    QByteArray body = escaped(text);
     const qint64 room = MaxLineBytes - line.size() - 1;
     if (body.size() > room) {
         const QByteArray cut = " [...]";
@@ -121,13 +217,21 @@ void RunLog::writeLine(const QString &text)
     line += body;
     line += '\n';
 
-    if (m_size > 0 && m_size + line.size() > m_maxBytes) {
-        rotate();
-        if (m_fd < 0)
-            return;
+    // A name that cannot be opened again leaves the rest of the run without a log.
+    if (!lockCurrent()) {
+        closeAll();
+        return;
     }
-    if (writeAll(m_fd, line))
-        m_size += line.size();
+    struct stat st = {};
+    if (m_maxBytes > 0 && ::fstat(m_fd, &st) == 0 && st.st_size > 0 &&
+        st.st_size + line.size() > m_maxBytes)
+        rotate();
+    if (m_fd < 0) {
+        closeAll();
+        return;
+    }
+    writeAll(m_fd, line);
+    ::flock(m_fd, LOCK_UN);
 }
 
 void RunLog::outcome(const QString &what, int exitStatus)

@@ -5,14 +5,23 @@
 
 // The technician's log of a run. While an object lives, every message of the debug and
 // warning channels still goes where it went before (standard error) and is also appended to
-// the log file as one line "yyyy-MM-dd hh:mm:ss.zzz message". A file that would grow past the
-// size bound is first renamed to the same name plus ".1", replacing the older copy, and a new
-// one begun. Each line is written as it comes, so a crash keeps everything logged before it.
-// Only the debug and warning channels reach the file: whatever else the program prints (the
-// ini file's echo on standard output with its scrambled password) stays out of it.
+// the log file as one line "yyyy-MM-dd hh:mm:ss.zzz message"; control characters in a message
+// (from a server's page, say) are written escaped, "\x1b", and a line break as a blank. A file
+// that would grow past the size bound is first renamed to the same name plus ".1", replacing
+// the older copy, and a new one begun; with no bound the file is left to logrotate. Each line
+// is written as it comes, so a crash keeps everything logged before it. Only the debug and
+// warning channels reach the file: whatever else the program prints (the ini file's echo on
+// standard output) stays out of it.
+//
+// Runs at the same time share the file: each line is appended whole under the file's lock,
+// under which the size is looked at and the file rotated, and a file renamed away meanwhile
+// (by another run's rotation or by logrotate) is followed by opening the name again.
 //
 // The file is never opened through a symbolic link, nor when it is not a regular file with a
-// single name; then the run has no log and a warning says so. Not nestable: one at a time.
+// single name that belongs to the program's user and that no one else may write to, nor in a
+// folder that anyone may change (writable by all without the sticky bit); then the run has no
+// log and a warning says so.
+// Not nestable: one at a time.
 class RunLog
 {
 public:
@@ -21,7 +30,8 @@ public:
     static constexpr qint64 MaxLineBytes = 8 * 1024;
 
     // path: the log file, relative to the working directory; empty: no log file, messages
-    // only go where they went before. maxBytes is the size bound of the file.
+    // only go where they went before. maxBytes is the size bound of the file (at least
+    // MaxLineBytes); 0: none, the program never rotates the file.
     explicit RunLog(const QString &path, qint64 maxBytes = DefaultMaxBytes);
     ~RunLog();
     RunLog(const RunLog &) = delete;
@@ -36,12 +46,16 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
     QString open(); // empty, or why the file could not be opened
+    QString openFile();
+    bool lockCurrent();
     void rotate();
     void writeLine(const QString &text);
+    void closeAll();
 
-    QString m_path; // absolute; empty: no file
+    QString m_path;    // absolute; empty: no file
+    QByteArray m_name; // the file's name in its folder
     qint64 m_maxBytes;
-    qint64 m_size = 0;
+    int m_dirFd = -1;
     int m_fd = -1;
     QtMessageHandler m_previous = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 
 ConnectDialog::ConnectDialog(QWidget *parent, const char *name, bool modal, Qt::WindowFlags fl)
@@ -21,6 +22,16 @@ ConnectDialog::ConnectDialog(QWidget *parent, const char *name, bool modal, Qt::
         pages->setContentsMargins(4, 4, 4, 4);
     page1->setBackgroundRole(QPalette::Window);
     AdvancedPage->setBackgroundRole(QPalette::Window);
+    // A row of its own under the buttons, so the form's rows stay as they are.
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setWordWrap(true);
+    m_statusLine->setTextFormat(Qt::PlainText);
+    QFont plain = m_statusLine->font();
+    plain.setBold(false);
+    m_statusLine->setFont(plain);
+    m_statusLine->hide();
+    ConnectDialogLayout->addWidget(m_statusLine, 2, 0, 1, 3);
     // The form's 627 x 340, raised to what the layout needs.
     resize(size().expandedTo(minimumSizeHint()));
 
@@ -40,6 +51,7 @@ void ConnectDialog::languageChange()
 {
     // The form's texts, the description label emptied among them.
     retranslateUi(this);
+    showStatus();
     // The list starts again on "Avvio precedente"; being no pick of the operator's, this
     // emits no activated() and leaves the fields and the network state as they are.
     PreselectComboBox->setCurrentIndex(0);
@@ -50,6 +62,22 @@ void ConnectDialog::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         languageChange();
     QDialog::changeEvent(event);
+}
+
+void ConnectDialog::showFailure(const QString &reason)
+{
+    m_failure = reason;
+    showStatus();
+}
+
+void ConnectDialog::showStatus()
+{
+    if (!m_statusLine)
+        return; // languageChange() from the form, before the line exists
+    m_statusLine->setVisible(!m_failure.isEmpty());
+    m_statusLine->setText(m_failure.isEmpty()
+                              ? QString()
+                              : tr("Connessione al database non riuscita: %1").arg(m_failure));
 }
 
 void ConnectDialog::setConfigMode(int st)

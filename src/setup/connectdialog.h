@@ -7,6 +7,7 @@
 #include <QString>
 
 class QEvent;
+class QLabel;
 
 // The station set-up dialog shown when the database cannot be reached: the work mode of the
 // station on the shop network, the database parameters, the emergency reprint and the
@@ -19,6 +20,11 @@ public:
     explicit ConnectDialog(QWidget *parent = nullptr, const char *name = nullptr,
                            bool modal = false, Qt::WindowFlags fl = {});
     ~ConnectDialog() override;
+
+    // Why the last attempt to open the database failed, in the driver's words, on the status
+    // line below the buttons; an empty reason hides the line.
+    void showFailure(const QString &reason);
+    QLabel *statusLine() const { return m_statusLine; }
 
     // The form's widgets that the code embedding the dialog works with.
     using Ui::ConnectDialog::AdvancedPage;
@@ -57,6 +63,12 @@ protected:
     bool rebootFlag = false;
     // Dotted address of the master station, last octet always 128.
     QString masterAddress;
+
+private:
+    void showStatus();
+
+    QLabel *m_statusLine = nullptr;
+    QString m_failure;
 
 protected Q_SLOTS:
     virtual void languageChange();

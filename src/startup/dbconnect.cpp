@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 
 #include <cstdio>
 #include <memory>
@@ -20,9 +21,9 @@ DbParams readIni(const QString &path, const QString &key)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return DbParams();
-    // The echo shows the password as stored: scrambled.
+    // The echo never shows the password, not even scrambled.
     const DbParams params = parseIni(file, key, [](int number, const QByteArray &line) {
-        std::printf("%3d: %s\n", number, line.constData());
+        std::printf("%3d: %s\n", number, maskedForEcho(line).constData());
     });
     std::fflush(stdout);
     return params;
@@ -59,6 +60,33 @@ QString defaultConnection()
     return QLatin1String(QSqlDatabase::defaultConnection);
 }
 
+// A server that accepts the connection and then stays silent would otherwise hold the start
+// for as long as the network keeps the connection: the bounds make it a failure like any
+// other. Only the MySQL drivers know these options.
+void setTimeouts(QSqlDatabase &db, const QString &driver)
+{
+    if (driver != QLatin1String("QMYSQL") && driver != QLatin1String("QMARIADB"))
+        return;
+    const InstallSettings &settings = InstallSettings::instance();
+    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
+                                        "MYSQL_OPT_WRITE_TIMEOUT=%3")
+                             .arg(settings.dbConnectTimeoutSeconds())
+                             .arg(settings.dbReadTimeoutSeconds())
+                             .arg(settings.dbWriteTimeoutSeconds()));
+}
+
+// The driver's own words on why the connection failed; they name the host and the user, never
+// the password.
+QString failureReason(const QSqlDatabase &db)
+{
+    const QSqlError error = db.lastError();
+    QString reason = error.text().trimmed();
+    if (reason.isEmpty())
+        reason =
+            db.isValid() ? QStringLiteral("unknown error") : QStringLiteral("driver not loaded");
+    return reason;
+}
+
 } // namespace
 
 bool connectDatabase(const QString &iniFileName)
@@ -68,19 +96,27 @@ bool connectDatabase(const QString &iniFileName)
 
     for (;;) {
         bool opened = false;
+        QString reason;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverName(params.driver));
+            const QString driver = qtDriverName(params.driver);
+            QSqlDatabase db = QSqlDatabase::addDatabase(driver);
+            setTimeouts(db, driver);
             db.setDatabaseName(params.database);
             db.setUserName(params.user);
             db.setPassword(params.password);
             db.setHostName(params.host);
             opened = db.open();
+            if (!opened)
+                reason = failureReason(db);
         }
         if (opened) {
             qDebug("DB successfully opened");
             writeIni(iniFileName, params, key);
             return true;
         }
+        qWarning("DB open failed (driver %s, host %s, database %s, user %s): %s",
+                 qPrintable(params.driver), qPrintable(params.host), qPrintable(params.database),
+                 qPrintable(params.user), qPrintable(reason));
 
         auto dialog = std::make_unique<ConnectDialog>(nullptr, "Connect", true);
         QComboBox *drivers = dialog->comboDriver;
@@ -98,6 +134,7 @@ bool connectDatabase(const QString &iniFileName)
         dialog->editHostname->setText(params.host);
         dialog->editUsername->setText(params.user);
         dialog->editPassword->setText(params.password);
+        dialog->showFailure(reason);
 
         if (dialog->exec() != QDialog::Accepted)
             return false;

@@ -86,6 +86,16 @@ DbParams parseIni(QIODevice &file, const QString &key,
     return params;
 }
 
+QByteArray maskedForEcho(const QByteArray &line)
+{
+    // The same "Password=" the reading takes: the first, in any letter case.
+    const qsizetype at =
+        QString::fromLatin1(line).indexOf(QLatin1String("Password="), 0, Qt::CaseInsensitive);
+    if (at < 0 || at + 9 >= line.size())
+        return line;
+    return line.left(at + 9) + "********";
+}
+
 QByteArray canonicalIni(const DbParams &params, const QString &key)
 {
     QByteArray out;

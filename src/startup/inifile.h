@@ -29,6 +29,10 @@ void parseIniLine(const QByteArray &line, DbParams &params, const QString &key);
 DbParams parseIni(QIODevice &file, const QString &key,
                   const std::function<void(int, const QByteArray &)> &echo = {});
 
+// A line as the ini file's echo shows it: a password value, scrambled or not, becomes
+// "********" (anyone who has the program can unscramble it); an empty one stays empty.
+QByteArray maskedForEcho(const QByteArray &line);
+
 // The five canonical lines, password scrambled.
 QByteArray canonicalIni(const DbParams &params, const QString &key);
 

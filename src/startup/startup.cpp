@@ -1,15 +1,18 @@
 #include "startup.h"
 
 #include "catalogue.h"
+#include "commandline.h"
 #include "common/globals.h"
 #include "common/installsettings.h"
 #include "common/runlog.h"
 #include "config/configquery.h"
 #include "dbconnect.h"
 #include "hostid.h"
+#include "terminationsignals.h"
 #include "updater/torvexupgrade.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLocale>
 #include <QScreen>
@@ -18,7 +21,9 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -55,20 +60,119 @@ void paintWait(int ms)
     loop.exec();
 }
 
+// A termination signal ends the run the way "Esci" does. An open box or dialog is answered
+// first, as the operator would close it; while the installer runs the run waits for it,
+// since a package tool stopped halfway leaves the system worse than either version.
+class RunEnder : public QObject
+{
+public:
+    explicit RunEnder(TerminationSignals &termination)
+    {
+        connect(&termination, &TerminationSignals::received, this, &RunEnder::onSignal);
+    }
+    void setWindow(TorvexUpgrade *window) { m_window = window; }
+    bool requested() const { return TerminationSignals::first() != 0; }
+    // What the outcome line says before the window's own words.
+    QString outcomePrefix() const
+    {
+        return requested() ? QStringLiteral("ended by %1: ")
+                                 .arg(TerminationSignals::name(TerminationSignals::first()))
+                           : QString();
+    }
+    // Ends the run now, outside the event loop (the window exists and no installer runs).
+    void endNow()
+    {
+        if (m_window)
+            m_window->end_run();
+    }
+
+private:
+    void onSignal(int signalNumber)
+    {
+        qWarning("%s received: ending the run", qPrintable(TerminationSignals::name(signalNumber)));
+        if (!m_trying)
+            tryEnd();
+    }
+    void tryEnd()
+    {
+        m_trying = false;
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            retry(50);
+            return;
+        }
+        // Before the window exists start-up looks at requested() itself.
+        if (!m_window)
+            return;
+        if (!m_window->end_run()) {
+            if (!m_waitNoted)
+                qWarning("The run ends once the installer has finished");
+            m_waitNoted = true;
+            retry(200);
+        }
+    }
+    void retry(int ms)
+    {
+        m_trying = true;
+        QTimer::singleShot(ms, this, &RunEnder::tryEnd);
+    }
+
+    TorvexUpgrade *m_window = nullptr;
+    bool m_trying = false;
+    bool m_waitNoted = false;
+};
+
+// Before anything opens a display, a file or the database: the program's own options.
+// Returns the exit status when the command line ends the program here.
+std::optional<int> answerCommandLine(int argc, char **argv)
+{
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
+    const QString program = QStringLiteral("torvex-upgrade");
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::Help:
+        std::fputs(usageText(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Invalid:
+        std::fprintf(stderr, "torvex-upgrade: unknown option '%s'\n\n%s",
+                     line.invalid.toLocal8Bit().constData(),
+                     usageText(program).toLocal8Bit().constData());
+        return 2;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int runUpgrade(int argc, char **argv)
 {
+    if (const std::optional<int> status = answerCommandLine(argc, argv)) {
+        std::fflush(stdout);
+        return *status;
+    }
+
     QApplication app(argc, argv); // consumes the toolkit's own options from argv
     // From here on every debug and warning line also goes to the technician's log.
-    RunLog log(InstallSettings::instance().logFile());
+    RunLog log(InstallSettings::instance().logFile(), InstallSettings::instance().logMaxBytes());
+    TerminationSignals termination;
+    RunEnder ender(termination);
     QTranslator translator;
     (void)loadCatalogue(translator, QLocale().name());
     QCoreApplication::installTranslator(&translator);
 
+    // The positions count what the toolkit left, less the options it leaves under another
+    // platform than its own (an X11 option under "offscreen").
+    const QStringList args = parseCommandLine(argumentsOf(argc, argv)).positional;
     QString iniFile = QStringLiteral("torvexdb.ini");
-    if (argc > 1)
-        iniFile = QString::fromLocal8Bit(argv[1]) + QStringLiteral(".ini");
+    if (!args.isEmpty())
+        iniFile = args.at(0) + QStringLiteral(".ini");
     qDebug("Using ini file %s", iniFile.toLocal8Bit().constData());
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -77,8 +181,14 @@ int runUpgrade(int argc, char **argv)
     }
 
     if (!connectDatabase(iniFile)) {
-        log.outcome(QStringLiteral("failed: no database connection, the set-up was left"), 0);
+        log.outcome(ender.outcomePrefix() +
+                        QStringLiteral("failed: no database connection, the set-up was left"),
+                    0);
         return 0;
+    }
+    if (ender.requested()) {
+        log.outcome(ender.outcomePrefix() + QStringLiteral("left before the check began"), 1);
+        return 1;
     }
 
     hostId = readHostId();
@@ -99,8 +209,9 @@ int runUpgrade(int argc, char **argv)
     auto *window = new TorvexUpgrade(nullptr, "Booking", flags); // lives until the process ends
     CloseWatcher closeWatcher;
     window->installEventFilter(&closeWatcher);
+    ender.setWindow(window);
 
-    const bool critical = argc > 2 && qstrcmp(argv[2], "critical") == 0;
+    const bool critical = args.size() > 1 && args.at(1) == QLatin1String("critical");
     if (critical) {
         window->check_critical(true);
     } else {
@@ -112,13 +223,21 @@ int runUpgrade(int argc, char **argv)
 
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
 
-    const bool started = window->start_check();
+    // A signal that came while the window was drawn or the check started: the event loop
+    // would not end for it any more.
+    const bool started = !ender.requested() && window->start_check();
+    if (ender.requested()) {
+        ender.endNow();
+        const int status = window->is_completed() ? 0 : 1;
+        log.outcome(ender.outcomePrefix() + window->outcome(), status);
+        return status;
+    }
     if (!started && critical) {
         log.outcome(window->outcome(), 1);
         return 1;
     }
     const int code = QApplication::exec();
     const int status = code != 0 ? code : window->is_completed() ? 0 : 1;
-    log.outcome(window->outcome(), status);
+    log.outcome(ender.outcomePrefix() + window->outcome(), status);
     return status;
 }

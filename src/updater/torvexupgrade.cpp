@@ -453,6 +453,17 @@ void TorvexUpgrade::install_done()
         m_installWait->quit();
 }
 
+bool TorvexUpgrade::end_run()
+{
+    if (m_install->process() && m_install->process()->state() != QProcess::NotRunning)
+        return false;
+    // The transfer ends as a superseded one does: no failure to report, no box.
+    noteSupersededRequest();
+    webClient.abort(QStringLiteral("the run was ended"));
+    close();
+    return true;
+}
+
 void TorvexUpgrade::show_preliminary()
 {
     m_access->click();

@@ -52,6 +52,10 @@ public:
 public Q_SLOTS:
     virtual void check_critical(bool on);
     virtual void show_preliminary();
+    // Ends the run as "Esci" does, for a request from outside the window (a termination
+    // signal): the transfer in flight stops, removing its partial file, and the window
+    // closes. False, with nothing done, while the installer runs.
+    bool end_run();
 
 protected:
     virtual void init();

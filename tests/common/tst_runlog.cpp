@@ -1,9 +1,12 @@
 // The technician's log: lines with their time, passed on unchanged, bounded with one rotated
-// copy, and never written through a link planted in its place.
+// copy or left to logrotate, shared by runs at the same time without a line or the history
+// lost, and never written through a link planted in its place, into a file someone else can
+// write, or in a folder someone else can change.
 #include "common/runlog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +63,12 @@ private Q_SLOTS:
     void longMessageIsCut();
     void refusedFile_data();
     void refusedFile();
+    void acceptedFolder_data();
+    void acceptedFolder();
+    void controlCharactersEscaped();
+    void followsAFileMovedAway();
+    void noBoundLeavesTheFileToLogrotate();
+    void twoRunsShareTheLog();
 
 private:
     QString logPath() const { return m_dir.filePath(QStringLiteral("log/run.log")); }
@@ -193,6 +202,10 @@ void TestRunLog::refusedFile_data()
     QTest::newRow("dangling symbolic link") << QStringLiteral("dangling");
     QTest::newRow("second name of another file") << QStringLiteral("hardlink");
     QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("file of another user") << QStringLiteral("other owner");
+    QTest::newRow("file others may write") << QStringLiteral("world writable");
+    QTest::newRow("file its group may write") << QStringLiteral("group writable");
+    QTest::newRow("folder all may write") << QStringLiteral("folder world writable");
 }
 
 void TestRunLog::refusedFile()
@@ -206,7 +219,32 @@ void TestRunLog::refusedFile()
     v.write(victimContent);
     v.close();
     const QByteArray logName = QFile::encodeName(logPath());
-    if (kind == QLatin1String("symlink"))
+    const QByteArray folderName = QFile::encodeName(m_dir.filePath(QStringLiteral("log")));
+    // A file someone else left at the log's name: kept as it is.
+    const QByteArray planted = "planted\n";
+    const uid_t nobody = 65534;
+    if (kind.startsWith(QLatin1String("folder")) || kind.endsWith(QLatin1String("writable")) ||
+        kind == QLatin1String("other owner")) {
+        QFile f(logPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(planted);
+        f.close();
+        QCOMPARE(::chmod(logName.constData(), 0640), 0);
+    }
+    if (kind == QLatin1String("other owner")) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
+        QCOMPARE(::chown(logName.constData(), nobody, gid_t(-1)), 0);
+    }
+    if (kind == QLatin1String("other owner") || kind.startsWith(QLatin1String("folder")) ||
+        kind.endsWith(QLatin1String("writable"))) {
+        if (kind == QLatin1String("world writable"))
+            QCOMPARE(::chmod(logName.constData(), 0646), 0);
+        else if (kind == QLatin1String("group writable"))
+            QCOMPARE(::chmod(logName.constData(), 0660), 0);
+        else if (kind == QLatin1String("folder world writable"))
+            QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    } else if (kind == QLatin1String("symlink"))
         QVERIFY(QFile::link(victim, logPath()));
     else if (kind == QLatin1String("dangling"))
         QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("created")), logPath()));
@@ -227,6 +265,155 @@ void TestRunLog::refusedFile()
     QCOMPARE(s_passedOn.constLast(), QStringLiteral("not in a planted file"));
     QCOMPARE(readAll(victim), victimContent);
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("created"))));
+    if (QFileInfo(logPath()).isFile() && !QFileInfo(logPath()).isSymLink() &&
+        kind != QLatin1String("hardlink"))
+        QCOMPARE(readAll(logPath()), planted);
+}
+
+void TestRunLog::acceptedFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    // As /tmp: others may make names there but not take this program's file away.
+    QTest::newRow("writable by all, sticky") << 01777 << false;
+    // The product's own user may own its working folder: the file stays the program's.
+    QTest::newRow("of another user, only it may write") << 0755 << true;
+    QTest::newRow("writable by its group") << 0775 << false;
+}
+
+void TestRunLog::acceptedFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    const QByteArray folder = QFile::encodeName(m_dir.filePath(QStringLiteral("log")));
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    QCOMPARE(::chmod(folder.constData(), mode_t(mode)), 0);
+    if (otherOwner) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a folder to another user");
+        QCOMPARE(::chown(folder.constData(), 65534, gid_t(-1)), 0);
+    }
+    {
+        RunLog log(logPath());
+        QVERIFY(log.isOpen());
+        qDebug("in the folder");
+    }
+    QCOMPARE(messages(logPath()), QStringList{QStringLiteral("in the folder")});
+}
+
+void TestRunLog::controlCharactersEscaped()
+{
+    // Escape sequences a server could put into a page: clear the screen, set the terminal's
+    // title, ring; and the one-character introducer of the 8-bit set.
+    const char *hostile = "title \x1b[2J\x1b]0;pwned\x07 tab\there del\x7f";
+    {
+        RunLog log(logPath());
+        qDebug("%s", hostile);
+        qDebug("c1 \xc2\x9b"
+               "31m end");
+    }
+    QCOMPARE(messages(logPath()),
+             QStringList({QStringLiteral("title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f"),
+                          QStringLiteral("c1 \\u009b31m end")}));
+    // Standard error gets the message as it was.
+    QCOMPARE(s_passedOn.constFirst(), QString::fromLatin1(hostile));
+}
+
+void TestRunLog::followsAFileMovedAway()
+{
+    const QString moved = logPath() + QStringLiteral(".moved");
+    {
+        RunLog log(logPath());
+        qDebug("before the move");
+        // What logrotate does, or another run's rotation.
+        QVERIFY(QFile::rename(logPath(), moved));
+        qDebug("after the move");
+        QVERIFY(QFile::remove(logPath()));
+        qDebug("after a removal");
+    }
+    QCOMPARE(messages(moved), QStringList{QStringLiteral("before the move")});
+    QCOMPARE(messages(logPath()), QStringList{QStringLiteral("after a removal")});
+}
+
+void TestRunLog::noBoundLeavesTheFileToLogrotate()
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("log")));
+    QFile f(logPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2 * RunLog::DefaultMaxBytes, 'h'));
+    f.close();
+    {
+        RunLog log(logPath(), 0);
+        QVERIFY(log.isOpen());
+        qDebug("kept on");
+    }
+    QVERIFY(!QFile::exists(logPath() + QStringLiteral(".1")));
+    const QByteArray content = readAll(logPath());
+    QVERIFY(content.startsWith(QByteArray(2 * RunLog::DefaultMaxBytes, 'h')));
+    QVERIFY(content.endsWith(" kept on\n"));
+}
+
+void TestRunLog::twoRunsShareTheLog()
+{
+    // A history just under the bound: the first run to write rotates it. The second run
+    // opened the file before that and writes after it; it must neither write into the copy
+    // as if it were the log nor rotate again on a size it counted itself, which would put
+    // the first run's new file over the copy and lose the history.
+    const qint64 bound = 16 * 1024;
+    QDir().mkpath(m_dir.filePath(QStringLiteral("log")));
+    QStringList history;
+    {
+        QFile f(logPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; f.size() < bound - 50; ++i) {
+            history << QStringLiteral("history %1").arg(i, 4, 10, QLatin1Char('0'));
+            f.write("2024-01-01 10:00:00.000 " + history.constLast().toLatin1() + '\n');
+            f.flush();
+        }
+    }
+    QProcess a;
+    QProcess b;
+    auto command = [](QProcess &p, const QByteArray &line) {
+        if (!line.isEmpty())
+            p.write(line + '\n');
+        while (!p.canReadLine()) {
+            if (!p.waitForReadyRead(10000))
+                return QByteArray("no answer");
+        }
+        return p.readLine().trimmed();
+    };
+    for (QProcess *p : {&a, &b}) {
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(RUNLOG_WRITER), {logPath(), QString::number(bound)});
+        QCOMPARE(command(*p, QByteArray()), QByteArray("ready"));
+    }
+    QCOMPARE(command(a, "w a 3"), QByteArray("ready"));
+    QCOMPARE(command(b, "w b 3"), QByteArray("ready"));
+    QCOMPARE(command(a, "w a2 3"), QByteArray("ready"));
+    QCOMPARE(command(b, "w b2 3"), QByteArray("ready"));
+    for (QProcess *p : {&a, &b}) {
+        p->write("q\n");
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    const QStringList older = messages(logPath() + QStringLiteral(".1"));
+    const QStringList current = messages(logPath());
+    QVERIFY(!QFile::exists(logPath() + QStringLiteral(".2")));
+    // One rotation: the whole history in the copy, each run's lines once, in its order.
+    QCOMPARE(older.mid(0, history.size()), history);
+    QStringList runs = older.mid(history.size()) + current;
+    for (const QString &tag : {QStringLiteral("a"), QStringLiteral("b")}) {
+        QStringList mine;
+        for (const QString &m : std::as_const(runs)) {
+            if (m.startsWith(tag + QLatin1Char(' ')) || m.startsWith(tag + QStringLiteral("2 ")))
+                mine << m;
+        }
+        QCOMPARE(mine, (QStringList{tag + QStringLiteral(" 0"), tag + QStringLiteral(" 1"),
+                                    tag + QStringLiteral(" 2"), tag + QStringLiteral("2 0"),
+                                    tag + QStringLiteral("2 1"), tag + QStringLiteral("2 2")}));
+    }
+    QCOMPARE(runs.size(), 12);
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

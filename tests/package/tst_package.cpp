@@ -86,6 +86,7 @@ private Q_SLOTS:
     void installedFiles();
     void criticalRunWithNothingPending();
     void installedCatalogue();
+    void logInVarLog();
 
 private:
     TestHttpServer m_server;
@@ -136,6 +137,7 @@ void TestPackage::cleanupTestCase()
     QVERIFY(!installed());
     QVERIFY(!QFile::exists(program));
     QVERIFY(!QFile::exists(QStringLiteral("/etc/torvex/upgrade.conf")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/var/log/torvex-upgrade")));
     QFile::remove(marker);
 }
 
@@ -149,8 +151,15 @@ void TestPackage::installedFiles()
     QVERIFY(QFileInfo(program).isExecutable());
     QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ifconfig")})
                 .status == 0);
-    QCOMPARE(readFile(QStringLiteral("/etc/torvex/upgrade.conf")),
-             readFile(QStringLiteral(TORVEX_SOURCE_DIR "/conf/upgrade.conf")));
+    // The sources' file with the package's log settings; readable by root only.
+    QByteArray conf = readFile(QStringLiteral(TORVEX_SOURCE_DIR "/conf/upgrade.conf"));
+    conf.replace("\n;file=log/torvex-upgrade.log\n",
+                 "\nfile=/var/log/torvex-upgrade/torvex-upgrade.log\n");
+    conf.replace("\n;max_bytes=1048576\n", "\nmax_bytes=0\n");
+    QCOMPARE(readFile(QStringLiteral("/etc/torvex/upgrade.conf")), conf);
+    QCOMPARE(QFileInfo(QStringLiteral("/etc/torvex/upgrade.conf")).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QVERIFY(QFileInfo(QStringLiteral("/etc/logrotate.d/torvex-upgrade")).isFile());
     QVERIFY2(field(QStringLiteral("Conffiles")).contains(QLatin1String("/etc/torvex/upgrade.conf")),
              qPrintable(field(QStringLiteral("Conffiles"))));
     for (const char *qm : {"tabedit_en.qm", "tabedit_it_IT.qm"}) {
@@ -191,6 +200,35 @@ void TestPackage::installedCatalogue()
                        program, QString(), QStringLiteral("en_US.UTF-8=Database configuration")},
                       60000);
     QVERIFY2(r.status == 0, r.output.constData());
+}
+
+void TestPackage::logInVarLog()
+{
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    // The installed settings this time: the log goes where the package puts it.
+    const QByteArray ownSettings = qgetenv("TORVEX_UPGRADE_CONF");
+    qunsetenv("TORVEX_UPGRADE_CONF");
+    TillDir till;
+    till.setNetwork(1, QByteArray());
+    QVERIFY(writeFile(till.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database)));
+    QProcess installedProgram;
+    till.startCriticalRun(installedProgram, TestDb::port(), false, program);
+    const bool finished = installedProgram.waitForFinished(30000);
+    qputenv("TORVEX_UPGRADE_CONF", ownSettings);
+    QVERIFY(finished);
+    QCOMPARE(installedProgram.exitCode(), 1);
+
+    const QString log = QStringLiteral("/var/log/torvex-upgrade/torvex-upgrade.log");
+    QVERIFY(!QFileInfo::exists(till.filePath(QStringLiteral("log"))));
+    const QList<QByteArray> lines = readFile(log).trimmed().split('\n');
+    QVERIFY2(
+        lines.constLast().endsWith(
+            " Outcome: failed: no network (systools/get_corvana_vpn_addr failed); exit status 1"),
+        lines.constLast().constData());
+    QCOMPARE(QFileInfo(log).permissions() &
+                 (QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void emergencyReprint();
     void languageChangeResetsList();
     void retranslation();
+    void statusLine();
 
 private:
     // Runs the dialog modally with action inside its loop. A fallback closes any modal widget
@@ -544,6 +545,40 @@ void TestConnectDialog::retranslation()
     // Without the translator the texts are the form's own again.
     QCOMPARE(texts(), original);
     QCOMPARE(dialog.ConfirmButton->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
+}
+
+void TestConnectDialog::statusLine()
+{
+    ConnectDialog dialog(nullptr, "Connect", true);
+    QLabel *line = dialog.statusLine();
+    QVERIFY(line);
+    QCOMPARE(line->objectName(), QStringLiteral("statusLine"));
+    dialog.show();
+    // Without a failure to tell, the dialog is the form as it was.
+    QVERIFY(!line->isVisible());
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->itemAtPosition(2, 0)->widget(), line);
+    QVERIFY(grid->itemAtPosition(1, 0)->spacerItem());
+
+    // The driver's words as they came, markup included, as plain text.
+    const QString reason = QStringLiteral("Access denied for user 'root'@'localhost' <b>x</b>");
+    dialog.showFailure(reason);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("Connessione al database non riuscita: ") + reason);
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QCoreApplication::processEvents();
+    const QString translated = line->text();
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::processEvents();
+    QCOMPARE(translated, QStringLiteral("<Connessione al database non riuscita: %1>").arg(reason));
+    QCOMPARE(line->text(), QStringLiteral("Connessione al database non riuscita: ") + reason);
+
+    dialog.showFailure(QString());
+    QVERIFY(!line->isVisible());
 }
 
 QTEST_MAIN(TestConnectDialog)

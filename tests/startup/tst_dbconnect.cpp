@@ -1,14 +1,19 @@
 #include "setup/connectdialog.h"
 #include "startup/dbconnect.h"
+#include "support/messagecapture.h"
 #include "support/testdb.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -80,6 +85,9 @@ private Q_SLOTS:
     void giveUpLeavesIniUntouched();
     void retriesWithoutLimit();
     void unknownDriverBringsNewDialog();
+    void silentServerFailsInBoundedTime();
+    void wrongPasswordSaysWhy();
+    void queryWithoutAnswerFails();
 
 private:
     QTemporaryDir m_dir;
@@ -88,6 +96,11 @@ private:
 
 void TestDbConnect::initTestCase()
 {
+    // Read once per process, at the first connection: the built-in bound for connecting, a
+    // short one for answers.
+    const QString conf = m_dir.filePath(QStringLiteral("upgrade.conf"));
+    writeAll(conf, "[database]\nread_timeout_s=1\n");
+    qputenv("TORVEX_UPGRADE_CONF", QFile::encodeName(conf));
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
     QVERIFY(TestDb::createDatabase(QStringLiteral("t_dbconnect")));
@@ -206,6 +219,81 @@ void TestDbConnect::unknownDriverBringsNewDialog()
             break;
         }
     }
+}
+
+void TestDbConnect::silentServerFailsInBoundedTime()
+{
+    // Accepts connections (the kernel completes them on the listening socket) and never says
+    // a word. The private server listens on 127.0.0.1 only, so the same port is free here.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.3")), quint16(TestDb::port())));
+    writeAll(m_ini, "Host=127.0.0.3\nDatabase=t_dbconnect\n");
+    QString status;
+    bool visible = false;
+    MessageCapture messages;
+    DialogAnswerer answerer([&](ConnectDialog *d, int) {
+        status = d->statusLine()->text();
+        visible = d->statusLine()->isVisible();
+        d->reject();
+    });
+    // The built-in bound (no settings file in the tests) is a few seconds; without one the
+    // attempt would last as long as the network keeps the connection open.
+    QVERIFY(!connectDatabase(m_ini));
+    QVERIFY(!answerer.timedOut);
+    QCOMPARE(answerer.dialogs, 1);
+    QVERIFY(visible);
+    QVERIFY2(status.startsWith(QStringLiteral("Connessione al database non riuscita: ")),
+             qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("handshake")), qPrintable(status));
+    const QStringList failed = messages.lines().filter(QStringLiteral("DB open failed"));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.constFirst().contains(QStringLiteral("host 127.0.0.3")),
+             qPrintable(failed.constFirst()));
+    QVERIFY(failed.constFirst().contains(QStringLiteral("handshake")));
+}
+
+void TestDbConnect::wrongPasswordSaysWhy()
+{
+    const QString wrong = QStringLiteral("Wr0ngPw9");
+    writeAll(m_ini, "Host=127.0.0.1\nDatabase=t_dbconnect\nUserName=tvx\n");
+    QStringList statuses;
+    MessageCapture messages;
+    DialogAnswerer answerer([&](ConnectDialog *d, int n) {
+        statuses << d->statusLine()->text();
+        if (n == 1) {
+            d->editPassword->setText(wrong);
+            d->accept();
+        } else {
+            d->reject();
+        }
+    });
+    QVERIFY(!connectDatabase(m_ini));
+    QCOMPARE(answerer.dialogs, 2);
+    QCOMPARE(statuses.size(), 2);
+    QVERIFY2(statuses.at(0).contains(QStringLiteral("Access denied for user 'tvx'")),
+             qPrintable(statuses.at(0)));
+    QVERIFY2(statuses.at(1).contains(QStringLiteral("using password: YES")),
+             qPrintable(statuses.at(1)));
+    const QStringList failed = messages.lines().filter(QStringLiteral("DB open failed"));
+    QCOMPARE(failed.size(), 2);
+    for (const QString &line : failed + statuses) {
+        QVERIFY2(line.contains(QStringLiteral("Access denied")), qPrintable(line));
+        QVERIFY2(!line.contains(wrong), qPrintable(line));
+    }
+}
+
+void TestDbConnect::queryWithoutAnswerFails()
+{
+    writeAll(m_ini, "Host=127.0.0.1\nDatabase=t_dbconnect\n");
+    DialogAnswerer answerer([](ConnectDialog *d, int) { d->reject(); });
+    QVERIFY(connectDatabase(m_ini));
+    // A server that takes a query and stays silent longer than the bound: the query fails
+    // instead of holding the program.
+    QSqlQuery query;
+    QVERIFY(!query.exec(QStringLiteral("SELECT SLEEP(8)")));
+    QVERIFY2(query.lastError().text().contains(QStringLiteral("Lost connection")) ||
+                 query.lastError().text().contains(QStringLiteral("timeout"), Qt::CaseInsensitive),
+             qPrintable(query.lastError().text()));
 }
 
 QTEST_MAIN(TestDbConnect)

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void canonicalForm();
     void driverMapping_data();
     void driverMapping();
+    void echoMasksThePassword_data();
+    void echoMasksThePassword();
 };
 
 void TestIniFile::parse_data()
@@ -183,6 +185,30 @@ void TestIniFile::driverMapping()
     QFETCH(QString, ini);
     QFETCH(QString, qt);
     QCOMPARE(qtDriverName(ini), qt);
+}
+
+void TestIniFile::echoMasksThePassword_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("echo");
+    const QByteArray secret = scrambled(QStringLiteral("Pw0rd")).toLatin1();
+    QTest::newRow("scrambled password") << "Password=" + secret << QByteArray("Password=********");
+    QTest::newRow("key in another case") << "PASSWORD=" + secret << QByteArray("PASSWORD=********");
+    QTest::newRow("after another key")
+        << "Host=10.0.0.1 password=" + secret << QByteArray("Host=10.0.0.1 password=********");
+    QTest::newRow("a key inside the password stays hidden")
+        << QByteArray("Password=Host=x1") << QByteArray("Password=********");
+    QTest::newRow("empty password") << QByteArray("Password=") << QByteArray("Password=");
+    QTest::newRow("other line") << QByteArray("Host=10.0.0.1") << QByteArray("Host=10.0.0.1");
+    QTest::newRow("comment") << QByteArray("; the password of the till")
+                             << QByteArray("; the password of the till");
+}
+
+void TestIniFile::echoMasksThePassword()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, echo);
+    QCOMPARE(maskedForEcho(line), echo);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -9,6 +9,11 @@
 
 namespace {
 
+QByteArray usage()
+{
+    return "Usage: torvex-upgrade ";
+}
+
 struct Run
 {
     int exitCode = -1;
@@ -27,6 +32,8 @@ private Q_SLOTS:
     void arguments();
     void eventLoopCode_data();
     void eventLoopCode();
+    void commandLine_data();
+    void commandLine();
 
 private:
     Run run(const QString &program, const QStringList &args, int waitMs,
@@ -103,6 +110,15 @@ void StartupTest::arguments_data()
         << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"),
                        QStringLiteral("station"), QStringLiteral("critical")}
         << station << true;
+    QTest::newRow("toolkit options with two dashes and with =")
+        << QStringList{QStringLiteral("--reverse"), QStringLiteral("-style=Fusion"),
+                       QStringLiteral("station"), QStringLiteral("critical")}
+        << station << true;
+    // The X11 platform's option stays in the line under "offscreen": not an ini base name.
+    QTest::newRow("X11 option under another platform")
+        << QStringList{QStringLiteral("-display"), QStringLiteral(":99"), QStringLiteral("station"),
+                       QStringLiteral("critical")}
+        << station << true;
 }
 
 void StartupTest::arguments()
@@ -149,6 +165,92 @@ void StartupTest::eventLoopCode()
     const Run r = run(QStringLiteral(STARTUP_EXIT_PROBE), {}, 20000, "PROBE_EXIT_CODE", loopCode);
     QVERIFY2(r.finished, r.err);
     QCOMPARE(r.exitCode, status);
+}
+
+void StartupTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // what standard output begins with
+    QTest::addColumn<QByteArray>("err"); // what standard error begins with
+
+    const QByteArray usage = "Usage: torvex-upgrade ";
+    const auto args = [](std::initializer_list<const char *> list) {
+        QStringList out;
+        for (const char *a : list)
+            out << QString::fromLatin1(a);
+        return out;
+    };
+    QTest::newRow("--help") << args({"--help"}) << 0 << usage << QByteArray();
+    QTest::newRow("-h") << args({"-h"}) << 0 << usage << QByteArray();
+    QTest::newRow("help after the ini base name")
+        << args({"station", "--help"}) << 0 << usage << QByteArray();
+    QTest::newRow("help after a toolkit option")
+        << args({"-style", "Fusion", "-h"}) << 0 << usage << QByteArray();
+    QTest::newRow("help wins over an unknown option")
+        << args({"--bogus", "--help"}) << 0 << usage << QByteArray();
+    QTest::newRow("--version") << args({"--version"}) << 0
+                               << QByteArray("torvex-upgrade " TORVEX_VERSION "\n") << QByteArray();
+    QTest::newRow("unknown long option")
+        << args({"--bogus"}) << 2 << QByteArray()
+        << QByteArray("torvex-upgrade: unknown option '--bogus'\n\n") + usage;
+    QTest::newRow("unknown short option before the ini base name")
+        << args({"-x", "station"}) << 2 << QByteArray()
+        << QByteArray("torvex-upgrade: unknown option '-x'\n\n") + usage;
+    QTest::newRow("unknown option after critical")
+        << args({"station", "critical", "-v"}) << 2 << QByteArray()
+        << QByteArray("torvex-upgrade: unknown option '-v'\n\n") + usage;
+    QTest::newRow("a lone dash") << args({"-"}) << 2 << QByteArray()
+                                 << QByteArray("torvex-upgrade: unknown option '-'\n\n") + usage;
+}
+
+void StartupTest::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    // Ini files the database would rewrite, were it opened.
+    const QByteArray ini = "host=127.0.0.1\ndatabase=t_startup\n";
+    for (const QString &name : {QStringLiteral("torvexdb.ini"), QStringLiteral("station.ini")}) {
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+    }
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    // No display at all: the answer needs none.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(TestDb::port()));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_dir.path());
+    p.start(QStringLiteral(TORVEX_EXE), args);
+    QVERIFY(p.waitForFinished(20000));
+    const QByteArray stdOut = p.readAllStandardOutput();
+    const QByteArray stdErr = p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+    QVERIFY2(stdOut.startsWith(out) && (!out.isEmpty() || stdOut.isEmpty()), stdOut);
+    QVERIFY2(stdErr.startsWith(err) && (!err.isEmpty() || stdErr.isEmpty()), stdErr);
+    const QByteArray &text = status == 0 ? stdOut : stdErr;
+    if (text.startsWith(usage()) || text.contains("\n\n" + usage())) {
+        for (const char *part : {"INI-BASE-NAME", "critical", "/etc/torvex/upgrade.conf",
+                                 "TORVEX_UPGRADE_CONF", "TORVEX_FORCED_HOST_ID", "Exit status:",
+                                 "  2  an unknown option", "log/torvex-upgrade.log"})
+            QVERIFY2(text.contains(part), part);
+    }
+
+    // Nothing made, nothing rewritten: neither a log nor the database.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    for (const QString &name : {QStringLiteral("torvexdb.ini"), QStringLiteral("station.ini")}) {
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ini);
+    }
 }
 
 } // namespace

@@ -243,9 +243,12 @@ void TestUpdaterLog::passwordNeverLogged()
     QVERIFY(run(till, program));
     QCOMPARE(program.exitCode(), 1); // connected (else the set-up dialog would wait)
 
-    // The ini file's echo on standard output shows the scrambled password, as it always did;
-    // the log has neither form of it.
-    QVERIFY(program.readAllStandardOutput().contains("Password=" + scrambled.toLatin1()));
+    // The ini file's echo on standard output shows the password masked, the log neither form
+    // of it.
+    const QByteArray out = program.readAllStandardOutput();
+    QVERIFY2(out.contains(": Password=********\n"), out);
+    QVERIFY(!out.contains(scrambled.toLatin1()));
+    QVERIFY(!out.contains(password.toLatin1()));
     const QByteArray log = readFile(till.filePath(defaultLog));
     QVERIFY(log.contains("DB successfully opened"));
     QVERIFY(!log.contains(password.toLatin1()));

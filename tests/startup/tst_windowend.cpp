@@ -1,0 +1,154 @@
+// The window's end of a run asked for from outside (what start-up does on SIGTERM or SIGINT):
+// a package download in flight stops and leaves no partial file, without a box; while the
+// installer runs the window refuses, and ends once it has finished.
+
+#include "support/httpserver.h"
+#include "support/signedpackage.h"
+#include "support/testdb.h"
+#include "updater/updatertest.h"
+
+#include "common/globals.h"
+#include "config/configquery.h"
+
+#include <QJsonObject>
+
+namespace {
+
+const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
+const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
+
+} // namespace
+
+class TestWindowEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void downloadInFlight();
+    void installerRunning();
+
+private:
+    // Runs the check (installed 3.12-5, 3.13-1 offered) until the versions are shown.
+    bool browse(TorvexUpgrade &w, TillDir &till);
+
+    TestHttpServer m_server;
+    QTemporaryDir m_work;
+};
+
+void TestWindowEnd::initTestCase()
+{
+    QVERIFY(m_server.isRunning());
+    const QString keys = m_work.filePath(QStringLiteral("keys"));
+    QVERIFY(makeSignedPackage(keys, QStringLiteral("3.13-1")));
+    QVERIFY(
+        m_server.putFile(QStringLiteral("/pkgs/") + package, keys + QLatin1Char('/') + package));
+    const QString conf = m_work.filePath(QStringLiteral("upgrade.conf"));
+    // Slow transfers are fine here: a byte every few milliseconds must not fail on its own.
+    QVERIFY(writeFile(conf, readFile(keys + QStringLiteral("/upgrade.conf")) +
+                                "\n[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                                "\nstall_timeout_s=120\nlow_speed_bytes=1\n"));
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
+    qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + qgetenv("PATH"));
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    TestDb::pointClientAtServer();
+    QVERIFY(TestDb::createDatabase(QStringLiteral("t_windowend")));
+    QVERIFY(TestDb::openDefault(QStringLiteral("t_windowend")));
+    hostId = 7;
+}
+
+void TestWindowEnd::init()
+{
+    m_server.clearControl();
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
+    QVERIFY(m_server.put(
+        listPath,
+        Pages::updateList({QStringLiteral("3.13-1|01/02/2024")},
+                          QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort()))));
+    qputenv("FAKE_TOOLS_LOG", m_work.filePath(QStringLiteral("tools.log")).toLocal8Bit());
+    qputenv("FAKE_GDEBI_ARGS_FILE", m_work.filePath(QStringLiteral("gdebi.args")).toLocal8Bit());
+    qunsetenv("FAKE_GDEBI_SLEEP");
+    QFile::remove(FixedPaths::packageFile(package));
+}
+
+void TestWindowEnd::cleanup()
+{
+    QFile::remove(FixedPaths::packageFile(package));
+}
+
+bool TestWindowEnd::browse(TorvexUpgrade &w, TillDir &till)
+{
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    w.showFullScreen();
+    if (!w.start_check())
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
+        },
+        15000);
+}
+
+void TestWindowEnd::downloadInFlight()
+{
+    m_server.setControl(QStringLiteral("/pkgs/") + package,
+                        QJsonObject{{QStringLiteral("drip"), 0.005}});
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till));
+    form(w).installBtn->click();
+    const QString partial = FixedPaths::packageFile(package);
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 100; }, 15000));
+    const QString before = w.outcome();
+
+    QVERIFY(w.end_run());
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!w.isVisible());
+    // The transfer's end reaches the window later: it is no failure to show.
+    QTest::qWait(300);
+    QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!w.is_completed());
+    QCOMPARE(w.outcome(), before);
+}
+
+void TestWindowEnd::installerRunning()
+{
+    qputenv("FAKE_GDEBI_SLEEP", "2");
+    TillDir till;
+    ModalWatcher watcher;
+    watcher.answer(QStringLiteral("Operazione terminata"), QStringLiteral(" OK "));
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till));
+    bool refusedWhileInstalling = false;
+    bool askedWhileInstalling = false;
+    // Asked from the event loop while the installer runs, as start-up's signal handling is.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        if (!askedWhileInstalling && !form(w).exitButton->isEnabled()) {
+            askedWhileInstalling = true;
+            refusedWhileInstalling = !w.end_run();
+        }
+    });
+    poll.start(50);
+    form(w).installBtn->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.is_completed(); }, 30000));
+    poll.stop();
+    QVERIFY(askedWhileInstalling);
+    QVERIFY(refusedWhileInstalling);
+    QVERIFY(w.isVisible());
+    QVERIFY(QFile::exists(till.filePath(QStringLiteral("finalized"))));
+
+    // Once it has finished, the run ends.
+    QVERIFY(w.end_run());
+    QVERIFY(!w.isVisible());
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestWindowEnd)
+#include "tst_windowend.moc"
