@@ -95,6 +95,10 @@
         <source>Alt+S</source>
         <translation>Alt+S</translation>
     </message>
+    <message>
+        <source>Connessione al database non riuscita: %1</source>
+        <translation>Connection to the database failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>Form3</name>

@@ -95,6 +95,10 @@
         <source>Alt+S</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Connessione al database non riuscita: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Form3</name>
