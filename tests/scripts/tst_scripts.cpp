@@ -52,7 +52,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-
 struct Answer
 {
     int status = 0;                       // 0: no answer
