@@ -1213,6 +1213,28 @@ void TestPublish::deltas()
         QCOMPARE(readFile(rebuilt), readFile(pkgs + fileName(to)));
     }
 
+    // A package replaced under the same version: its deltas are made again, from the new one.
+    const QString replaced = QStringLiteral("3.12-10");
+    const QByteArray oldBytes = readFile(pkgs + fileName(replaced));
+    QTest::qWait(1100); // dpkg-deb stamps the time: other bytes, same content
+    QVERIFY(buildPackage(in, fileName(replaced), replaced, 1));
+    const Result rebuiltRun = publish(options + QStringList{allowUnsigned, in, notes, url, out});
+    QVERIFY2(rebuiltRun.exitCode == 0, qPrintable(rebuiltRun.err));
+    const QByteArray newBytes = readFile(pkgs + fileName(replaced));
+    QVERIFY(newBytes != oldBytes);
+    for (const QString &pair : published) {
+        if (pair.section(QLatin1Char('>'), 1) != replaced)
+            continue;
+        const QString from = pair.section(QLatin1Char('>'), 0, 0);
+        const QString rebuilt = tmp.filePath(QStringLiteral("rebuilt.deb"));
+        QFile::remove(rebuilt);
+        const Result patched =
+            debpatch(pkgs + QStringLiteral("deltas/") + deltaName(from, replaced),
+                     pkgs + fileName(from), rebuilt);
+        QVERIFY2(patched.exitCode == 0, qPrintable(patched.err));
+        QCOMPARE(readFile(rebuilt), newBytes);
+    }
+
     // Published again with fewer deltas: those no longer wanted go, the others stay as they
     // were; with none, the folder is empty.
     const QMap<QString, QByteArray> before = snapshot(out);
