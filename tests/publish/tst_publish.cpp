@@ -5,6 +5,7 @@
 #include "updater/core/releasenotes.h"
 #include "updater/core/updatelist.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -76,8 +78,11 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A tiny package whose control file says controlVersion, stored as dir/name.
-bool buildPackage(const QString &dir, const QString &name, const QString &controlVersion)
+// A tiny package whose control file says controlVersion, stored as dir/name. With a payload
+// seed it also holds 256 KiB that do not compress, the same for the same seed: versions that
+// share it differ in a few bytes, as releases of one product do.
+bool buildPackage(const QString &dir, const QString &name, const QString &controlVersion,
+                  int payloadSeed = 0)
 {
     QTemporaryDir root;
     const QString control = QStringLiteral("Package: torvex-bp-test\nVersion: ") + controlVersion +
@@ -87,6 +92,13 @@ bool buildPackage(const QString &dir, const QString &name, const QString &contro
         !writeFile(root.filePath(QStringLiteral("opt/torvex-test/VERSION")),
                    controlVersion.toUtf8()))
         return false;
+    if (payloadSeed != 0) {
+        QByteArray payload(256 * 1024, Qt::Uninitialized);
+        QRandomGenerator(quint32(payloadSeed))
+            .fillRange(reinterpret_cast<quint32 *>(payload.data()), payload.size() / 4);
+        if (!writeFile(root.filePath(QStringLiteral("opt/torvex-test/payload")), payload))
+            return false;
+    }
     QDir().mkpath(dir);
     const Result r = runTool(QStringLiteral("dpkg-deb"),
                              {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
@@ -188,6 +200,10 @@ private Q_SLOTS:
     void signatures();
     void dryRun();
     void served();
+    void freshKey_data();
+    void freshKey();
+    void deltas_data();
+    void deltas();
 };
 
 void TestPublish::listing_data()
@@ -859,6 +875,377 @@ void TestPublish::served()
 
     QVERIFY(server.stop()); // a signal ends it cleanly
     QCOMPARE(get(server.url(list)).status, 0);
+}
+
+namespace {
+
+// A key made as a vendor makes one: gpg's defaults, no gpg.conf, no digest preference. With
+// the debsig-verify policy and keyring of a station that trusts it, and a GnuPG home that
+// holds its public key alone (what a till checks a delta's signature against).
+struct FreshKey
+{
+    QTemporaryDir dir;
+    QString home, id, publicHome;
+    bool ok = false;
+
+    explicit FreshKey(const QString &algo)
+    {
+        home = dir.filePath(QStringLiteral("gnupg"));
+        publicHome = dir.filePath(QStringLiteral("public"));
+        if (!QDir().mkpath(home) || !QDir().mkpath(publicHome) ||
+            !QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner) ||
+            !QFile::setPermissions(publicHome, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner))
+            return;
+        const Result made = runTool(QStringLiteral("gpg"),
+                                    {QStringLiteral("--batch"), QStringLiteral("--quiet"),
+                                     QStringLiteral("--pinentry-mode"), QStringLiteral("loopback"),
+                                     QStringLiteral("--passphrase"), QString(),
+                                     QStringLiteral("--quick-generate-key"),
+                                     QStringLiteral("Vendor <vendor@torvex.invalid>"), algo,
+                                     QStringLiteral("default"), QStringLiteral("never")},
+                                    env());
+        if (made.exitCode != 0) {
+            qWarning("gpg: %s", qPrintable(made.err));
+            return;
+        }
+        const Result listed = runTool(QStringLiteral("gpg"),
+                                      {QStringLiteral("--batch"), QStringLiteral("--with-colons"),
+                                       QStringLiteral("--list-secret-keys")},
+                                      env());
+        for (const QString &line : listed.out.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("sec:")))
+                id = line.section(QLatin1Char(':'), 4, 4);
+        QProcess exporter;
+        exporter.setProcessEnvironment(env());
+        exporter.start(QStringLiteral("gpg"),
+                       {QStringLiteral("--batch"), QStringLiteral("--export"), id});
+        if (id.isEmpty() || !exporter.waitForFinished(30000))
+            return;
+        const QByteArray exported = exporter.readAllStandardOutput();
+        const QString pol = dir.filePath(QStringLiteral("debsig/policies/") + id);
+        const QString ring = dir.filePath(QStringLiteral("debsig/keyrings/") + id);
+        ok = !exported.isEmpty() && writeFile(ring + QStringLiteral("/vendor.gpg"), exported) &&
+             writeFile(pol + QStringLiteral("/vendor.pol"),
+                       "<?xml version=\"1.0\"?>\n"
+                       "<!DOCTYPE Policy SYSTEM \"https://www.debian.org/debsig/1.0/policy.dtd\">\n"
+                       "<Policy xmlns=\"https://www.debian.org/debsig/1.0/\">\n"
+                       "  <Origin Name=\"Vendor\" id=\"" +
+                           id.toLatin1() +
+                           "\" Description=\"vendor\"/>\n"
+                           "  <Selection><Required Type=\"origin\" File=\"vendor.gpg\" id=\"" +
+                           id.toLatin1() +
+                           "\"/></Selection>\n"
+                           "  <Verification MinOptional=\"0\"><Required Type=\"origin\" "
+                           "File=\"vendor.gpg\" id=\"" +
+                           id.toLatin1() + "\"/></Verification>\n</Policy>\n");
+        QProcess importer;
+        QProcessEnvironment publicEnv = QProcessEnvironment::systemEnvironment();
+        publicEnv.insert(QStringLiteral("GNUPGHOME"), publicHome);
+        importer.setProcessEnvironment(publicEnv);
+        importer.start(QStringLiteral("gpg"), {QStringLiteral("--batch"), QStringLiteral("--quiet"),
+                                               QStringLiteral("--import")});
+        importer.write(exported);
+        importer.closeWriteChannel();
+        ok = ok && importer.waitForFinished(30000) && importer.exitCode() == 0;
+    }
+    ~FreshKey()
+    {
+        runTool(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("gpg-agent")},
+                env());
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("GNUPGHOME"), home);
+        return e;
+    }
+
+    int verify(const QString &pkg) const
+    {
+        return runTool(QStringLiteral("debsig-verify"),
+                       {QStringLiteral("--policies-dir"),
+                        dir.filePath(QStringLiteral("debsig/policies")),
+                        QStringLiteral("--keyrings-dir"),
+                        dir.filePath(QStringLiteral("debsig/keyrings")), pkg})
+            .exitCode;
+    }
+
+    // The hash algorithms (OpenPGP numbers) of the package's origin signature.
+    QList<int> digests(const QString &pkg) const
+    {
+        const Result r = runTool(QStringLiteral("sh"),
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("ar p \"$1\" _gpgorigin | gpg --batch "
+                                                 "--list-packets"),
+                                  QStringLiteral("sh"), pkg},
+                                 env());
+        QList<int> out;
+        static const QRegularExpression algo(QStringLiteral("digest algo ([0-9]+)"));
+        for (const QRegularExpressionMatch &m : algo.globalMatch(r.out))
+            out << m.captured(1).toInt();
+        return out;
+    }
+};
+
+QString deltaName(const QString &from, const QString &to)
+{
+    return QStringLiteral("torvex-bp_") + from + QLatin1Char('_') + to +
+           QStringLiteral("_i386.debdelta");
+}
+
+// debpatch as a till runs it: the delta's signature checked against gpgHome, or none (-A).
+Result debpatch(const QString &delta, const QString &old, const QString &rebuilt,
+                const QString &gpgHome = QString())
+{
+    QStringList args;
+    if (gpgHome.isEmpty())
+        args << QStringLiteral("-A");
+    else
+        args << QStringLiteral("--gpg-home") << gpgHome;
+    return runTool(QStringLiteral("debpatch"), args << delta << old << rebuilt);
+}
+
+QMap<QString, QDateTime> times(const QString &dir)
+{
+    QMap<QString, QDateTime> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(QDir(dir).relativeFilePath(path),
+                   QFileInfo(path).fileTime(QFileDevice::FileModificationTime));
+    }
+    return out;
+}
+
+} // namespace
+
+void TestPublish::freshKey_data()
+{
+    QTest::addColumn<QString>("algo");
+    QTest::newRow("gpg's default key") << QStringLiteral("default");
+    QTest::newRow("ed25519") << QStringLiteral("ed25519");
+}
+
+// A key made with gpg's defaults signs packages a station accepts (SHA-256 or stronger),
+// and deltas that a till holding only its public key can check and rebuild the signed
+// package from. Publishing the same tree again changes no byte and no file time; withdrawing a
+// version leaves every package as it was.
+void TestPublish::freshKey()
+{
+    QFETCH(QString, algo);
+    for (const char *tool : {"gpg", "debsigs", "debsig-verify", "debdelta", "debpatch"})
+        if (!haveTool(tool))
+            QSKIP(qPrintable(QStringLiteral("%1 missing").arg(QLatin1String(tool))));
+    const FreshKey key(algo);
+    QVERIFY(key.ok);
+
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString pkgs = out + QStringLiteral("/pkgs/");
+    const QStringList versions{QStringLiteral("3.10-0"), QStringLiteral("3.12-5"),
+                               QStringLiteral("3.12-10")};
+    for (const QString &v : versions)
+        QVERIFY(buildPackage(in, fileName(v), v, 1));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, notesText));
+    const QStringList args{QStringLiteral("--sign-key"),
+                           key.id,
+                           QStringLiteral("--gnupghome"),
+                           key.home,
+                           in,
+                           notes,
+                           QStringLiteral("http://127.0.0.1/pkgs"),
+                           out};
+
+    const Result first = publish(args);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    for (const QString &v : versions) {
+        const QString pkg = pkgs + fileName(v);
+        QCOMPARE(key.verify(pkg), 0);
+        const QList<int> digests = key.digests(pkg);
+        QVERIFY(!digests.isEmpty());
+        for (int d : digests) // SHA256, SHA384, SHA512
+            QVERIFY2(d == 8 || d == 9 || d == 10, qPrintable(QString::number(d)));
+    }
+
+    // Each delta rebuilds the signed package to the byte, once its own signature checks out
+    // against the key alone; another key's home, or none, refuses it.
+    const QList<std::pair<QString, QString>> pairs{
+        {versions[0], versions[1]}, {versions[0], versions[2]}, {versions[1], versions[2]}};
+    QCOMPARE(QDir(pkgs + QStringLiteral("deltas")).entryList({QStringLiteral("*.debdelta")}).size(),
+             pairs.size());
+    for (const auto &[from, to] : pairs) {
+        const QString delta = pkgs + QStringLiteral("deltas/") + deltaName(from, to);
+        QVERIFY2(QFile::exists(delta), qPrintable(delta));
+        const QString rebuilt =
+            tmp.filePath(QStringLiteral("rebuilt-") + to + QStringLiteral(".deb"));
+        QFile::remove(rebuilt);
+        const Result patched = debpatch(delta, pkgs + fileName(from), rebuilt, key.publicHome);
+        QVERIFY2(patched.exitCode == 0, qPrintable(patched.err));
+        QCOMPARE(readFile(rebuilt), readFile(pkgs + fileName(to)));
+        QCOMPARE(key.verify(rebuilt), 0);
+        QFile::remove(rebuilt);
+        QVERIFY(debpatch(delta, pkgs + fileName(from), rebuilt,
+                         keys().lDir() + QStringLiteral("/gnupg"))
+                    .exitCode != 0);
+        QVERIFY(readFile(rebuilt) != readFile(pkgs + fileName(to)));
+    }
+
+    const QMap<QString, QByteArray> published = snapshot(out);
+    const QMap<QString, QDateTime> when = times(out);
+    QTest::qWait(1100); // a rewrite would show in the file times
+    const Result again = publish(args);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    QVERIFY2(!again.out.contains(QStringLiteral("signed now")), qPrintable(again.out));
+    QCOMPARE(again.out.count(QStringLiteral("signed before, kept")), versions.size());
+    QCOMPARE(snapshot(out), published);
+    QCOMPARE(times(out), when);
+
+    // Withdrawing 3.12-5: the packages stay byte for byte; the deltas to and from it go, the
+    // one that does not involve it stays.
+    QByteArray withdrawn = notesText;
+    withdrawn.replace("version 3.12-5 01/03/2024 critical", "version 3.12-5 01/03/2024 withdrawn");
+    QVERIFY(writeFile(notes, withdrawn));
+    const Result third = publish(args);
+    QVERIFY2(third.exitCode == 0, qPrintable(third.out + third.err));
+    const QMap<QString, QByteArray> now = snapshot(out);
+    for (const QString &v : versions)
+        QCOMPARE(now.value(QStringLiteral("pkgs/") + fileName(v)),
+                 published.value(QStringLiteral("pkgs/") + fileName(v)));
+    QCOMPARE(QDir(pkgs + QStringLiteral("deltas")).entryList({QStringLiteral("*.debdelta")}),
+             QStringList{deltaName(versions[0], versions[2])});
+    const QString kept = QStringLiteral("pkgs/deltas/") + deltaName(versions[0], versions[2]);
+    QCOMPARE(now.value(kept), published.value(kept));
+    QVERIFY(now.value(listPath) != published.value(listPath));
+}
+
+void TestPublish::deltas_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("published"); // from>to
+    QTest::addColumn<int>("oversize");          // pairs left out as over half the package
+
+    // 3.10-0, 3.12-5 and 3.12-10 share their content, 4.0-0 shares nothing with them, and
+    // 3.13-0 is preliminary: no delta to or from it.
+    QTest::newRow("default: three versions back")
+        << QStringList()
+        << QStringList{QStringLiteral("3.10-0>3.12-5"), QStringLiteral("3.10-0>3.12-10"),
+                       QStringLiteral("3.12-5>3.12-10")}
+        << 3;
+    QTest::newRow("one version back")
+        << QStringList{QStringLiteral("--deltas"), QStringLiteral("1")}
+        << QStringList{QStringLiteral("3.10-0>3.12-5"), QStringLiteral("3.12-5>3.12-10")} << 1;
+    QTest::newRow("none") << QStringList{QStringLiteral("--deltas"), QStringLiteral("0")}
+                          << QStringList() << 0;
+}
+
+// The deltas lie beside the packages under the name rule, rebuild their package to the byte,
+// and change nothing a till reads: the tree without them is the same, file for file.
+void TestPublish::deltas()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, published);
+    QFETCH(int, oversize);
+    if (!haveTool("debdelta") || !haveTool("debpatch"))
+        QSKIP("debdelta missing");
+
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString without = tmp.filePath(QStringLiteral("without"));
+    for (const auto &[v, seed] :
+         {std::pair{"3.10-0", 1}, std::pair{"3.12-5", 1}, std::pair{"3.12-10", 1},
+          std::pair{"3.13-0", 1}, std::pair{"4.0-0", 2}})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), seed));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, notesText + "\nversion 3.13-0 01/04/2024 preliminary\nnew: x\n"));
+    const QString url = QStringLiteral("http://127.0.0.1:8080/pkgs");
+
+    const Result r = publish(options + QStringList{allowUnsigned, in, notes, url, out});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const Result plain = publish(
+        {QStringLiteral("--deltas"), QStringLiteral("0"), allowUnsigned, in, notes, url, without});
+    QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+
+    // A till of today reads exactly what it read before: every file outside the deltas
+    // folder, the lists first, is the same byte for byte.
+    QMap<QString, QByteArray> withDeltas = snapshot(out);
+    QCOMPARE(withDeltas.value(listPath), readFile(QDir(without).filePath(listPath)));
+    QCOMPARE(withDeltas.value(internalPath), readFile(QDir(without).filePath(internalPath)));
+    const QString deltasDir = QStringLiteral("pkgs/deltas/");
+    QStringList deltaFiles;
+    for (auto it = withDeltas.begin(); it != withDeltas.end();) {
+        if (it.key().startsWith(deltasDir)) {
+            if (it.key().endsWith(QLatin1String(".debdelta")))
+                deltaFiles << it.key().mid(deltasDir.size());
+            it = withDeltas.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QCOMPARE(withDeltas, snapshot(without));
+    // The list never names a delta.
+    QVERIFY(!readFile(QDir(out).filePath(internalPath)).contains("debdelta"));
+
+    QStringList expected;
+    for (const QString &pair : published)
+        expected << deltaName(pair.section(QLatin1Char('>'), 0, 0),
+                              pair.section(QLatin1Char('>'), 1));
+    expected.sort();
+    deltaFiles.sort();
+    QCOMPARE(deltaFiles, expected);
+    QCOMPARE(r.out.count(QStringLiteral("over half the package")), oversize);
+
+    const QString pkgs = out + QStringLiteral("/pkgs/");
+    for (const QString &pair : published) {
+        const QString from = pair.section(QLatin1Char('>'), 0, 0);
+        const QString to = pair.section(QLatin1Char('>'), 1);
+        const QString delta = pkgs + QStringLiteral("deltas/") + deltaName(from, to);
+        QVERIFY(QFileInfo(delta).size() * 2 <= QFileInfo(pkgs + fileName(to)).size());
+        const QString rebuilt = tmp.filePath(QStringLiteral("rebuilt.deb"));
+        QFile::remove(rebuilt);
+        const Result patched = debpatch(delta, pkgs + fileName(from), rebuilt);
+        QVERIFY2(patched.exitCode == 0, qPrintable(patched.err));
+        QCOMPARE(readFile(rebuilt), readFile(pkgs + fileName(to)));
+    }
+
+    // A package replaced under the same version: its deltas are made again, from the new one.
+    const QString replaced = QStringLiteral("3.12-10");
+    const QByteArray oldBytes = readFile(pkgs + fileName(replaced));
+    QTest::qWait(1100); // dpkg-deb stamps the time: other bytes, same content
+    QVERIFY(buildPackage(in, fileName(replaced), replaced, 1));
+    const Result rebuiltRun = publish(options + QStringList{allowUnsigned, in, notes, url, out});
+    QVERIFY2(rebuiltRun.exitCode == 0, qPrintable(rebuiltRun.err));
+    const QByteArray newBytes = readFile(pkgs + fileName(replaced));
+    QVERIFY(newBytes != oldBytes);
+    for (const QString &pair : published) {
+        if (pair.section(QLatin1Char('>'), 1) != replaced)
+            continue;
+        const QString from = pair.section(QLatin1Char('>'), 0, 0);
+        const QString rebuilt = tmp.filePath(QStringLiteral("rebuilt.deb"));
+        QFile::remove(rebuilt);
+        const Result patched =
+            debpatch(pkgs + QStringLiteral("deltas/") + deltaName(from, replaced),
+                     pkgs + fileName(from), rebuilt);
+        QVERIFY2(patched.exitCode == 0, qPrintable(patched.err));
+        QCOMPARE(readFile(rebuilt), newBytes);
+    }
+
+    // Published again with fewer deltas: those no longer wanted go, the others stay as they
+    // were; with none, the folder is empty.
+    const QMap<QString, QByteArray> before = snapshot(out);
+    const Result fewer = publish(
+        {QStringLiteral("--deltas"), QStringLiteral("0"), allowUnsigned, in, notes, url, out});
+    QVERIFY2(fewer.exitCode == 0, qPrintable(fewer.err));
+    QVERIFY(QDir(pkgs + QStringLiteral("deltas")).entryList(QDir::Files).isEmpty());
+    QMap<QString, QByteArray> rest = before;
+    for (auto it = rest.begin(); it != rest.end();)
+        it = it.key().startsWith(deltasDir) ? rest.erase(it) : std::next(it);
+    QCOMPARE(snapshot(out), rest);
 }
 
 QTEST_MAIN(TestPublish)

@@ -1,14 +1,24 @@
 // Every script in scripts/ behaves like a tool: --help tells what it does and exits 0,
 // an unknown argument is refused with a message and exit status 2, and neither runs the
 // script's job. The table is the folder itself, so a script added later is checked too.
+// The update server that scripts/serve runs (the real lighttpd) follows no symbolic link,
+// drops clients that hold a connection without sending, and answers what a resumed
+// download needs.
+
+#include "support/servedtree.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -35,6 +45,61 @@ QMap<QString, QByteArray> snapshot(const QString &dir)
     return files;
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+struct Answer
+{
+    int status = 0;                       // 0: no answer
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+Answer parseAnswer(const QByteArray &raw)
+{
+    Answer a;
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        return a;
+    const QList<QByteArray> lines = raw.left(end).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    a.status = statusLine.value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            a.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                             lines[i].mid(colon + 1).trimmed());
+    }
+    a.body = raw.mid(end + 4);
+    return a;
+}
+
+// One GET over a connection of its own, as a till sends it, read to the server's close.
+Answer get(int port, const QByteArray &target, const QList<QByteArray> &headers = {})
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!s.waitForConnected(5000))
+        return {};
+    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const QByteArray &h : headers)
+        request += h + "\r\n";
+    s.write(request + "\r\n");
+    QByteArray raw;
+    QElapsedTimer t;
+    t.start();
+    while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+        s.waitForReadyRead(500);
+        raw += s.readAll();
+    }
+    raw += s.readAll();
+    return parseAnswer(raw);
+}
+
 } // namespace
 
 class TestScripts : public QObject
@@ -43,6 +108,12 @@ class TestScripts : public QObject
 private Q_SLOTS:
     void behavesLikeATool_data();
     void behavesLikeATool();
+    void noSymbolicLinkFollowed_data();
+    void noSymbolicLinkFollowed();
+    void silentClientDropped_data();
+    void silentClientDropped();
+    void resumeValidators_data();
+    void resumeValidators();
 };
 
 void TestScripts::behavesLikeATool_data()
@@ -120,6 +191,198 @@ void TestScripts::behavesLikeATool()
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }()));
     QCOMPARE(snapshot(root), before);
+}
+
+void TestScripts::noSymbolicLinkFollowed_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("rootThroughLink"); // the tree named to scripts/serve by a link
+    QTest::addColumn<int>("status");
+
+    const QByteArray package = "/pkgs/torvex-bp-1.0-1-i386.deb";
+    for (const bool viaLink : {false, true}) {
+        const char *how = viaLink ? ", tree named through a link" : "";
+        QTest::newRow(qPrintable(QStringLiteral("a package%1").arg(QLatin1String(how))))
+            << package << viaLink << 200;
+        QTest::newRow(qPrintable(QStringLiteral("link to / inside%1").arg(QLatin1String(how))))
+            << QByteArray("/pkgs/rootlink/etc/passwd") << viaLink << 403;
+        QTest::newRow(
+            qPrintable(QStringLiteral("link to a file outside%1").arg(QLatin1String(how))))
+            << QByteArray("/pkgs/outside.txt") << viaLink << 403;
+        QTest::newRow(
+            qPrintable(QStringLiteral("link to a package inside%1").arg(QLatin1String(how))))
+            << QByteArray("/pkgs/link.deb") << viaLink << 403;
+        QTest::newRow(
+            qPrintable(QStringLiteral("link to its own folder%1").arg(QLatin1String(how))))
+            << QByteArray("/pkgs/here/torvex-bp-1.0-1-i386.deb") << viaLink << 403;
+    }
+}
+
+// Whoever can make a link in the tree, or made one by mistake, opens nothing beyond the
+// published files.
+void TestScripts::noSymbolicLinkFollowed()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(bool, rootThroughLink);
+    QFETCH(int, status);
+
+    QTemporaryDir tmp;
+    const QString tree = tmp.filePath(QStringLiteral("tree"));
+    const QByteArray package = "package bytes\n";
+    QVERIFY(writeFile(tree + QStringLiteral("/pkgs/torvex-bp-1.0-1-i386.deb"), package));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("secret.txt")), "outside the tree\n"));
+    QVERIFY(QFile::link(QStringLiteral("/"), tree + QStringLiteral("/pkgs/rootlink")));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("secret.txt")),
+                        tree + QStringLiteral("/pkgs/outside.txt")));
+    QVERIFY(QFile::link(QStringLiteral("torvex-bp-1.0-1-i386.deb"),
+                        tree + QStringLiteral("/pkgs/link.deb")));
+    QVERIFY(QFile::link(QStringLiteral("."), tree + QStringLiteral("/pkgs/here")));
+    const QString named = tmp.filePath(QStringLiteral("named"));
+    QVERIFY(QFile::link(tree, named));
+
+    ServedTree server(rootThroughLink ? named : tree);
+    QVERIFY2(server.isRunning(), "scripts/serve did not start");
+    const Answer a = get(server.port(), target);
+    QCOMPARE(a.status, status);
+    if (status == 200)
+        QCOMPARE(a.body, package);
+    else
+        QVERIFY2(!a.body.contains("root:") && !a.body.contains("outside the tree") &&
+                     !a.body.contains(package),
+                 a.body.constData());
+}
+
+void TestScripts::silentClientDropped_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces"); // sent 2 s apart
+    QTest::addColumn<bool>("dropped");             // else answered 200 at the end
+
+    QTest::newRow("connects and sends nothing") << QList<QByteArray>{} << true;
+    QTest::newRow("half a header, then silent")
+        << QList<QByteArray>{"GET /download/torvex/torvex_updates.php HTTP/1.1\r\nHo"} << true;
+    QTest::newRow("one request, then the connection kept idle")
+        << QList<QByteArray>{"GET /download/torvex/torvex_updates.php HTTP/1.1\r\nHost: x\r\n\r\n"}
+        << true;
+    // A slow line pauses, but never for the server's whole idle bound.
+    QTest::newRow("a request in four pieces over 6 s")
+        << QList<QByteArray>{"GET /download/torvex/", "torvex_updates.php HTTP/1.1\r\n",
+                             "Host: x\r\nConnection: close\r\n", "\r\n"}
+        << false;
+}
+
+// A connection that sends nothing for the server's idle bound (5 s) is closed within a few
+// seconds more, and while it is open the server answers everyone else.
+void TestScripts::silentClientDropped()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, dropped);
+
+    QTemporaryDir tmp;
+    const QByteArray list = "<table></table>\n";
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("download/torvex/torvex_updates.php")), list));
+    ServedTree server(tmp.path());
+    QVERIFY2(server.isRunning(), "scripts/serve did not start");
+
+    QTcpSocket slow;
+    QSignalSpy closed(&slow, &QTcpSocket::disconnected);
+    slow.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
+    QVERIFY(slow.waitForConnected(5000));
+    QElapsedTimer sinceLast;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(2000);
+        slow.write(pieces[i]);
+        QVERIFY(slow.waitForBytesWritten(5000));
+        QVERIFY2(slow.state() == QAbstractSocket::ConnectedState, "dropped while still sending");
+    }
+    sinceLast.start();
+    // Everyone else is answered meanwhile.
+    const Answer other = get(server.port(), "/download/torvex/torvex_updates.php");
+    QCOMPARE(other.status, 200);
+    QCOMPARE(other.body, list);
+
+    QVERIFY2(closed.count() > 0 || closed.wait(15000), "still open 15 s after its last byte");
+    const Answer got = parseAnswer(slow.readAll());
+    if (dropped) {
+        QVERIFY2(sinceLast.elapsed() < 12000, qPrintable(QString::number(sinceLast.elapsed())));
+        // Nothing was asked in full but the idle one: no answer but its own.
+        QCOMPARE(got.status, pieces.size() == 1 && pieces[0].endsWith("\r\n\r\n") ? 200 : 0);
+    } else {
+        QCOMPARE(got.status, 200);
+        QCOMPARE(got.body, list);
+    }
+}
+
+void TestScripts::resumeValidators_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("contentType");
+
+    QTest::newRow("package") << QStringLiteral("pkgs/torvex-bp-1.0-2-i386.deb")
+                             << QByteArray("application/vnd.debian.binary-package");
+    QTest::newRow("delta") << QStringLiteral("pkgs/deltas/torvex-bp_1.0-1_1.0-2_i386.debdelta")
+                           << QByteArray("application/octet-stream");
+}
+
+// What a till needs to go on with a cut transfer: a validator on every answer, byte ranges,
+// If-Range honoured on either validator, and a replaced file recognised as another one.
+void TestScripts::resumeValidators()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, contentType);
+
+    QTemporaryDir tmp;
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += QByteArray::number(i * 7919 % 100003) + ' ';
+    const QString file = tmp.filePath(path);
+    QVERIFY(writeFile(file, bytes));
+    ServedTree server(tmp.path());
+    QVERIFY2(server.isRunning(), "scripts/serve did not start");
+    const QByteArray target = '/' + path.toUtf8() + "?from=1.0-1";
+    const QByteArray size = QByteArray::number(bytes.size());
+
+    const Answer whole = get(server.port(), target);
+    QCOMPARE(whole.status, 200);
+    QCOMPARE(whole.body, bytes);
+    QCOMPARE(whole.headers.value("content-type"), contentType);
+    QCOMPARE(whole.headers.value("content-length"), size);
+    QCOMPARE(whole.headers.value("accept-ranges"), QByteArray("bytes"));
+    const QByteArray etag = whole.headers.value("etag");
+    const QByteArray modified = whole.headers.value("last-modified");
+    QVERIFY2(etag.startsWith('"') && etag.size() > 2, etag.constData());
+    QVERIFY(!modified.isEmpty());
+
+    const qsizetype from = bytes.size() / 2;
+    const QByteArray range = "Range: bytes=" + QByteArray::number(from) + '-';
+    for (const QByteArray &validator : {etag, modified}) {
+        const Answer rest = get(server.port(), target, {range, "If-Range: " + validator});
+        QCOMPARE(rest.status, 206);
+        QCOMPARE(rest.body, bytes.mid(from));
+        QCOMPARE(rest.headers.value("content-range"), "bytes " + QByteArray::number(from) + '-' +
+                                                          QByteArray::number(bytes.size() - 1) +
+                                                          '/' + size);
+        QCOMPARE(rest.headers.value("etag"), etag);
+    }
+    for (const QByteArray &stale :
+         {QByteArray("\"other\""), QByteArray("Mon, 01 Jan 2001 00:00:00 GMT")}) {
+        const Answer again = get(server.port(), target, {range, "If-Range: " + stale});
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, bytes);
+    }
+    QCOMPARE(get(server.port(), target, {"Range: bytes=" + size + '-'}).status, 416);
+
+    // Replaced as scripts/publish replaces a file (a new file renamed into place), same size:
+    // the old validator no longer matches, so a resume starts over instead of mixing files.
+    QByteArray other = bytes;
+    other[0] = 'X';
+    QVERIFY(writeFile(file + QStringLiteral(".new"), other));
+    QVERIFY(std::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
+                        QFile::encodeName(file).constData()) == 0);
+    const Answer replaced = get(server.port(), target, {range, "If-Range: " + etag});
+    QCOMPARE(replaced.status, 200);
+    QCOMPARE(replaced.body, other);
+    QVERIFY(replaced.headers.value("etag") != etag);
 }
 
 QTEST_GUILESS_MAIN(TestScripts)
