@@ -8,17 +8,25 @@
 // their default button from a timer.
 //
 // With BENCH_DB_PORT and BENCH_DB_NAME the window's configuration reads go to that database
-// (as after start-up); without them they fail and give their defaults.
+// (as after start-up); without them they fail and give their defaults. As in the program, every
+// debug line also goes to the technician's log (the log/file setting, in the till), which the
+// runs leave in place. BENCH_INSTALL_LIMIT_S bounds the whole run (default 120 s).
+//
+// Besides the window's CPU time, the result has the process's and the log's figures at the end:
+// VmHWM, and the size of the log file.
 
 #include "benchutil.h"
 
 #include "common/globals.h"
+#include "common/installsettings.h"
+#include "common/runlog.h"
 #include "updater/torvexupgrade.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -65,6 +73,9 @@ int main(int argc, char **argv)
 {
     const Mark processStart{0, bench::selfCpuUs()};
     QApplication app(argc, argv);
+    RunLog log(InstallSettings::instance().logFile());
+    const int limitS = qEnvironmentVariableIntValue("BENCH_INSTALL_LIMIT_S");
+    const qint64 limitMs = qint64(limitS > 0 ? limitS : 120) * 1000;
     QElapsedTimer clock;
     clock.start();
     const bool db = openDatabase();
@@ -155,8 +166,8 @@ int main(int argc, char **argv)
         case Stage::Failed:
             break;
         }
-        if (stage != Stage::Done && elapsedMs > 120000)
-            failure = QStringLiteral("no result within 120 s");
+        if (stage != Stage::Done && elapsedMs > limitMs)
+            failure = QStringLiteral("no result within %1 s").arg(limitMs / 1000);
         if (!failure.isEmpty()) {
             stage = Stage::Failed;
             QCoreApplication::exit(1);
@@ -190,6 +201,8 @@ int main(int argc, char **argv)
          {"installer_cpu_s", bench::num(cpuS(installerRunning, installerEnded))},
          {"process_cpu_s", bench::num(cpuS(processStart, processEnd))},
          {"process_wall_s", bench::num(processEnd.wallNs / 1e9)},
+         {"hwm_kb", QByteArray::number(bench::procStatusKb("VmHWM"))},
+         {"log_bytes", QByteArray::number(QFileInfo(log.filePath()).size())},
          {"boxes",
           boxes.join(QLatin1Char('|')).replace(QLatin1Char(' '), QLatin1Char('_')).toUtf8()}});
     return 0;

@@ -1,21 +1,27 @@
 // Times the updater window on large server pages, in the working directory of a till:
 //
 //   bench_window lists PAGE RUNS   the update list read by retrieve_update_list() and shown
-//   bench_window notes FILE FROM TO SCREENS [html]
-//                                  the release notes from FROM to TO picked twice, SCREENS
-//                                  screens scrolled down in between (0: to the end, -1: to
-//                                  the end by dragging the scroll bar down again and again)
+//   bench_window notes FROM TO SCREENS BYTES [html]
+//                                  the window's own check fetches the release information
+//                                  (BYTES long) and the update list from the server the till's
+//                                  network script names; then the notes from FROM to TO are
+//                                  picked twice, SCREENS screens scrolled down in between (0: to
+//                                  the end, -1: the whole notes read by dragging the scroll bar
+//                                  to the end again and again, as soon as the first paint is over)
 //
-// Each run builds a window shown full screen (as start-up does) and puts the page where the
-// window reads it (FixedPaths, so TORVEX_TMP_DIR keeps a till's own files out of reach).
+// Each run builds a window shown full screen (as start-up does). The update list is put where
+// the window reads it (FixedPaths, so TORVEX_TMP_DIR keeps a till's own files out of reach).
 //
 // Notes are measured as a user sees them: from the call of updateInfo() to the end of the first
 // paint of the notes browser, to the end of the work the pick leaves for the event loop (the
-// layout, the pieces the browser adds), and the longest time the event loop did not run, the
-// call itself included. A 1 ms timer watches the loop: a tick that comes after more than 1 ms
-// of this thread's CPU time means the loop was busy (a tick late for other reasons is the
-// machine's, not the window's). With "html", the notes are shown as the window showed them before:
-// the specified HTML read by Qt's importer into one document.
+// layout of the first screens, the pieces the browser adds), and the longest time the event
+// loop did not run, the call itself included. A 1 ms timer watches the loop: a tick that comes
+// after more than 1 ms of this thread's CPU time means the loop was busy (a tick late for other
+// reasons is the machine's, not the window's). Reading the whole notes runs from the call of
+// updateInfo() to the paint with the view at the end of the last version's notes (the oldest:
+// the notes go newest first, as published), with the process's CPU time and its VmHWM at the end.
+// With "html", the notes are shown as the window showed them before: the specified HTML read by
+// Qt's importer into one document.
 
 #include "benchutil.h"
 
@@ -30,6 +36,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStyle>
@@ -127,6 +135,8 @@ void showAsHtml(QTextBrowser *dst, const QString &from, const QString &to)
     QFile file(FixedPaths::releaseInfoFile());
     file.open(QIODevice::ReadOnly | QIODevice::Text);
     const ReleaseNotesHtml notes = renderReleaseNotes(file, from, to, QString());
+    // The notes of an earlier pick (the check's own) go with their filler.
+    delete ReleaseNotesFiller::of(dst);
     dst->setSearchPaths({QDir::currentPath()});
     dst->clear();
     dst->setAcceptRichText(true);
@@ -255,20 +265,64 @@ struct Pick
     double slotMs, firstPaintMs, endMs, stallMs, cpuMs, peakMb;
 };
 
-int notes(const QString &file, const QString &from, const QString &to, int screens, bool html)
+// The window's own update check against the server the till's network script names: the
+// release information and the update list fetched as a till fetches them, the preselected
+// version's notes shown. False, with the reason on stderr, when it does not end in the list.
+bool fetchFromServer(TorvexUpgrade *w, qint64 expectedBytes)
 {
-    const QString releaseInfoFile = FixedPaths::releaseInfoFile();
-    if (!copyTo(file, releaseInfoFile)) {
-        std::fprintf(stderr, "bench_window: cannot write %s\n", qPrintable(releaseInfoFile));
-        return 1;
+    QLabel *status = widgetNamed<QLabel>(*w, "statusLabel");
+    if (!w->start_check()) {
+        std::fprintf(stderr, "bench_window: the network script reported no connection\n");
+        return false;
     }
+    QElapsedTimer t;
+    t.start();
+    while (!status->text().startsWith(QLatin1String("Ultima sincronizzazione")) &&
+           !status->text().startsWith(QLatin1String("Errore")) && t.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            std::fprintf(stderr, "bench_window: a box came up: %s\n",
+                         qPrintable(modal->windowTitle()));
+            modal->close();
+            return false;
+        }
+    }
+    const qint64 got = QFileInfo(FixedPaths::releaseInfoFile()).size();
+    if (!status->text().startsWith(QLatin1String("Ultima sincronizzazione")) ||
+        got != expectedBytes) {
+        std::fprintf(stderr, "bench_window: the check ended with \"%s\", %lld of %lld bytes\n",
+                     qPrintable(status->text()), qint64(got), qint64(expectedBytes));
+        return false;
+    }
+    return true;
+}
+
+// Where the text lies last in the document is inside the view.
+bool lastInView(QTextBrowser *browser, const QString &text)
+{
+    QTextDocument *doc = browser->document();
+    const QTextCursor found =
+        doc->find(text, doc->characterCount() - 1, QTextDocument::FindBackward);
+    return !found.isNull() && browser->viewport()->rect().intersects(browser->cursorRect(found));
+}
+
+int notes(const QString &from, const QString &to, int screens, qint64 expectedBytes, bool html)
+{
     TorvexUpgrade *w = shownWindow();
     QTextBrowser *browser = widgetNamed<QTextBrowser>(*w, "detailBrowser");
     LoopWatch watch(browser->viewport());
+    if (!fetchFromServer(w, expectedBytes))
+        return 1;
+    // What the check's own pick left to do is over before the measured pick.
     watch.reset();
     watch.runUntilQuiet(300, false);
+    const qint64 startHwmKb = bench::procStatusKb("VmHWM");
+    const qint64 cpu0 = bench::selfCpuUs();
+    QElapsedTimer whole;
 
-    auto pick = [&] {
+    // A pick: to the end of its first paint and of the work it leaves for the event loop.
+    // `settle` is the quiet time that says the work is over.
+    auto pick = [&](int settle) {
         const qint64 hwm0 = bench::procStatusKb("VmHWM");
         watch.reset();
         browser->viewport()->update();
@@ -281,17 +335,20 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
                                       Q_ARG(QString, to), Q_ARG(QString, QString()),
                                       Q_ARG(QTextBrowser *, browser));
         const double slotMs = slot.nsecsElapsed() / 1e6;
-        watch.runUntilQuiet(500, true);
+        watch.runUntilQuiet(settle, true);
         return Pick{
             slotMs,           watch.firstPaintMs(), watch.busyEndMs(),
             watch.maxGapMs(), watch.busyCpuMs(),    (bench::procStatusKb("VmHWM") - hwm0) / 1024.0};
     };
 
-    const Pick first = pick();
-    const bool shown = browser->toPlainText().contains(from);
+    whole.start();
+    // Reading the whole notes (screens < 0) starts dragging as soon as the notes are up.
+    const Pick first = pick(screens < 0 ? 5 : 500);
+    const bool shown = browser->toPlainText().contains(to);
     const int builtFirst = bannerCount(browser->document());
 
-    // Down the notes a screen at a time, as a reader would, each step left to settle.
+    // Down the notes a screen at a time, as a reader would, each step left to settle; or the
+    // scroll bar dragged to the end again and again until the oldest entry is in view.
     QScrollBar *bar = browser->verticalScrollBar();
     double scrollStall = 0;
     int scrolled = 0;
@@ -306,15 +363,22 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
         watch.runUntilQuiet(screens < 0 ? 5 : 20, false);
         scrollStall = std::max(scrollStall, watch.maxGapMs());
     }
+    settleAndPaint(browser);
     const double scrollS = seconds(scrollClock);
+    const double wholeS = seconds(whole);
+    const double wholeCpuS = (bench::selfCpuUs() - cpu0) / 1e6;
+    const qint64 endHwmKb = bench::procStatusKb("VmHWM");
     const int builtScrolled = bannerCount(browser->document());
-    const bool complete = browser->toPlainText().contains(to);
+    // The notes name their version in an entry: "(1.0-0)".
+    const QString oldest = QLatin1Char('(') + from + QLatin1Char(')');
+    const bool oldestInDocument = browser->toPlainText().contains(oldest);
+    const bool oldestInView = lastInView(browser, oldest);
 
-    const Pick second = pick();
+    const Pick second = pick(500);
 
     auto ms = [](double v) { return QByteArray::number(v, 'f', 1); };
     bench::result({{"shown", shown ? "1" : "0"},
-                   {"complete_after_scroll", complete ? "1" : "0"},
+                   {"fetched_bytes", QByteArray::number(expectedBytes)},
                    {"slot_ms", ms(first.slotMs)},
                    {"first_paint_ms", ms(first.firstPaintMs)},
                    {"end_ms", ms(first.endMs)},
@@ -325,12 +389,20 @@ int notes(const QString &file, const QString &from, const QString &to, int scree
                    {"screens", QByteArray::number(scrolled)},
                    {"scroll_s", bench::num(scrollS)},
                    {"scroll_stall_ms", ms(scrollStall)},
-                   {"versions_scrolled", QByteArray::number(builtScrolled)},
+                   {"versions_in_document", QByteArray::number(builtScrolled)},
+                   {"oldest_in_document", oldestInDocument ? "1" : "0"},
+                   {"oldest_in_view", oldestInView ? "1" : "0"},
+                   {"whole_s", bench::num(wholeS)},
+                   {"whole_cpu_s", bench::num(wholeCpuS)},
+                   {"whole_stall_ms", ms(std::max(first.stallMs, scrollStall))},
+                   {"start_hwm_kb", QByteArray::number(startHwmKb)},
+                   {"end_hwm_kb", QByteArray::number(endHwmKb)},
                    {"second_slot_ms", ms(second.slotMs)},
                    {"second_first_paint_ms", ms(second.firstPaintMs)},
                    {"second_end_ms", ms(second.endMs)},
                    {"second_stall_ms", ms(second.stallMs)},
-                   {"second_cpu_ms", ms(second.cpuMs)}});
+                   {"second_cpu_ms", ms(second.cpuMs)},
+                   {"hwm_kb", QByteArray::number(bench::procStatusKb("VmHWM"))}});
     delete w;
     return 0;
 }
@@ -349,9 +421,9 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("lists") && args.size() == 4)
         return lists(args.at(2), args.at(3).toInt());
     if (mode == QLatin1String("notes") && (args.size() == 6 || args.size() == 7))
-        return notes(args.at(2), args.at(3), args.at(4), args.at(5).toInt(),
+        return notes(args.at(2), args.at(3), args.at(4).toInt(), args.at(5).toLongLong(),
                      args.value(6) == QLatin1String("html"));
     std::fprintf(stderr,
-                 "usage: bench_window lists PAGE RUNS | notes FILE FROM TO SCREENS [html]\n");
+                 "usage: bench_window lists PAGE RUNS | notes FROM TO SCREENS BYTES [html]\n");
     return 2;
 }
