@@ -36,6 +36,8 @@ constexpr Key keys[] = {
     {"signature/keyrings_dir", Kind::Text, "", 0, 0},
     {"setup/master_host_name", Kind::Text, "master", 0, 0},
     {"log/file", Kind::Text, "log/torvex-upgrade.log", 0, 0},
+    {"update/request_timeout_s", Kind::Int, "120", 1, 86400},
+    {"update/check_timeout_s", Kind::Int, "300", 1, 86400},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -100,4 +102,6 @@ InstallSettings::InstallSettings(const QString &path)
     m_keyringsDir = text("signature/keyrings_dir");
     m_masterHostName = text("setup/master_host_name");
     m_logFile = text("log/file");
+    m_requestTimeoutSeconds = text("update/request_timeout_s").toInt();
+    m_checkTimeoutSeconds = text("update/check_timeout_s").toInt();
 }

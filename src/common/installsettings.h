@@ -36,6 +36,9 @@ public:
     QString masterHostName() const { return m_masterHostName; }
     // Relative to the working directory; empty: no log.
     QString logFile() const { return m_logFile; }
+    // The longest one request of the update check may take, and the whole check.
+    int requestTimeoutSeconds() const { return m_requestTimeoutSeconds; }
+    int checkTimeoutSeconds() const { return m_checkTimeoutSeconds; }
 
 private:
     QString m_scrambleKey;
@@ -51,4 +54,6 @@ private:
     QString m_keyringsDir;
     QString m_masterHostName;
     QString m_logFile;
+    int m_requestTimeoutSeconds = 120;
+    int m_checkTimeoutSeconds = 300;
 };

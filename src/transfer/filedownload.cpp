@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 
 #include <cerrno>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +57,11 @@ FileDownload::FileDownload(QObject *parent) : QObject(parent)
     // One request, exactly to the URL given: no redirect is followed.
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(&m_speedTimer, &QTimer::timeout, this, &FileDownload::onSpeedCheck);
+    m_totalTimer.setSingleShot(true);
+    connect(&m_totalTimer, &QTimer::timeout, this, [this] {
+        fail(TransferFailure::TimedOut,
+             QStringLiteral("too slow: not complete after %1 ms").arg(m_limits.totalTimeoutMs));
+    });
 }
 
 FileDownload::~FileDownload()
@@ -111,6 +117,9 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt would ask for compressed bodies and unpack them itself; the length the server
+    // announces then no longer tells whether all of it arrived.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     QNetworkReply *reply = m_manager.get(request);
     reply->setReadBufferSize(readBufferSize);
@@ -132,6 +141,8 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     m_samples.append({0, 0});
     if (m_limits.stallTimeoutMs > 0)
         m_speedTimer.start(qBound(20, m_limits.stallTimeoutMs / 10, 500));
+    if (m_limits.totalTimeoutMs > 0)
+        m_totalTimer.start(int(qMin<qint64>(m_limits.totalTimeoutMs, INT_MAX)));
 }
 
 // Moves whatever the reply holds into the file. False when the request failed here.
@@ -143,7 +154,7 @@ bool FileDownload::drain()
             break;
         if (m_limits.maxBytes > 0 && m_written + chunk.size() > m_limits.maxBytes) {
             fail(TransferFailure::TooLarge,
-                 QStringLiteral("body larger than %1 bytes").arg(m_limits.maxBytes));
+                 QStringLiteral("too large: body over %1 bytes").arg(m_limits.maxBytes));
             return false;
         }
         errno = 0;
@@ -175,14 +186,14 @@ void FileDownload::onMetaData()
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (!length.isValid())
         return;
-    // A body Qt unpacks on the way arrives at another length than the one announced.
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (encoding.isEmpty() || encoding == "identity")
-        m_announced = length.toLongLong();
+    // Nothing is unpacked on the way (no encoding is asked for, and Qt unpacks only what it
+    // asked for itself): the body stored is the body the length counts, encoded or not.
+    m_announced = length.toLongLong();
     if (m_limits.maxBytes > 0 && length.toLongLong() > m_limits.maxBytes) {
-        fail(TransferFailure::TooLarge, QStringLiteral("announced %1 bytes, more than %2")
-                                            .arg(length.toLongLong())
-                                            .arg(m_limits.maxBytes));
+        fail(TransferFailure::TooLarge,
+             QStringLiteral("too large: announced %1 bytes, more than %2")
+                 .arg(length.toLongLong())
+                 .arg(m_limits.maxBytes));
     }
 }
 
@@ -246,7 +257,8 @@ void FileDownload::onSpeedCheck()
     const qint64 now = m_clock.elapsed();
     const qint64 window = m_limits.stallTimeoutMs;
     if (now - m_lastDataMs >= window) {
-        fail(TransferFailure::TooSlow, QStringLiteral("nothing received for %1 ms").arg(window));
+        fail(TransferFailure::TooSlow,
+             QStringLiteral("too slow: nothing received for %1 ms").arg(window));
         return;
     }
     if (m_limits.lowSpeedBytes <= 0)
@@ -261,17 +273,18 @@ void FileDownload::onSpeedCheck()
         return;
     const qint64 got = m_received - from.received;
     if (got * 1000 < m_limits.lowSpeedBytes * span) {
-        fail(TransferFailure::TooSlow, QStringLiteral("%1 bytes in %2 ms, under %3 bytes a second")
-                                           .arg(got)
-                                           .arg(span)
-                                           .arg(m_limits.lowSpeedBytes));
+        fail(TransferFailure::TooSlow,
+             QStringLiteral("too slow: %1 bytes in %2 ms, under %3 bytes a second")
+                 .arg(got)
+                 .arg(span)
+                 .arg(m_limits.lowSpeedBytes));
     }
 }
 
-void FileDownload::abort(const QString &why)
+void FileDownload::abort(const QString &why, TransferFailure kind)
 {
     if (m_reply)
-        fail(TransferFailure::Cancelled, why);
+        fail(kind, why);
 }
 
 void FileDownload::fail(TransferFailure kind, const QString &why)
@@ -286,6 +299,7 @@ void FileDownload::fail(TransferFailure kind, const QString &why)
 void FileDownload::detachReply()
 {
     m_speedTimer.stop();
+    m_totalTimer.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         // Disconnect first: abort() reports through the very signals handled here.

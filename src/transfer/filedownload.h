@@ -23,6 +23,8 @@ struct TransferLimits
     qint64 lowSpeedBytes = 0;
     // The largest body accepted, announced or received. <= 0: no bound.
     qint64 maxBytes = 0;
+    // The longest the whole request may take, whatever its rate. <= 0: no bound.
+    qint64 totalTimeoutMs = 0;
 
     enum class Body
     {
@@ -47,6 +49,7 @@ enum class TransferFailure
     ConnectionLost, // the transfer broke off: connection closed early, protocol error
     Incomplete,     // the body ended short of the length the server announced
     TooSlow,        // under the lowest rate, or silent, for the stall timeout
+    TimedOut,       // longer than the time bound of the request (or of what it is part of)
     TooLarge,       // the body is larger than the limit
     DiskFull,       // the file could not be written: no space left on its file system
     WriteError,     // the file could not be written otherwise (a size limit, an I/O error)
@@ -58,8 +61,10 @@ enum class TransferFailure
 //
 // A request fails (finished(true)) on any transport error Qt reports, an abort, an HTTP status
 // of 400 or above, a body shorter than its announced length or larger than the limit, a
-// transfer slower than the limits allow, a write error on the file, or a URL that is not an
-// http URL with a host. A failed request removes what it had written. Redirects are not
+// transfer slower or longer than the limits allow, a write error on the file, or a URL that is
+// not an http URL with a host. The body is asked for without any content encoding, so that the
+// bytes stored are the bytes the server counted: a body Qt unpacked on the way could end early
+// and still look whole. A failed request removes what it had written. Redirects are not
 // followed: a 3xx answer is a success with whatever body it carried. No credentials and no
 // cookies are ever sent.
 class FileDownload : public QObject
@@ -75,9 +80,10 @@ public:
     // per start(), also when the file cannot be created. A start() while a request is in
     // flight cancels that one first (its finished(true) comes before the new request's).
     void start(const QUrl &url, const QString &filePath, const TransferLimits &limits);
-    // Aborts the request in flight; it then finishes with error set and errorString() why.
-    // No-op when idle.
-    void abort(const QString &why = QStringLiteral("aborted"));
+    // Aborts the request in flight; it then finishes with error set, failure() kind and
+    // errorString() why. No-op when idle.
+    void abort(const QString &why = QStringLiteral("aborted"),
+               TransferFailure kind = TransferFailure::Cancelled);
     bool isRunning() const { return m_reply != nullptr; }
     // Why the last request failed, None after a success.
     TransferFailure failure() const { return m_failure; }
@@ -117,6 +123,7 @@ private:
     bool m_created = false;
     TransferLimits m_limits;
     QTimer m_speedTimer;
+    QTimer m_totalTimer;
     QElapsedTimer m_clock;
     qint64 m_lastDataMs = 0;
     qint64 m_received = 0;

@@ -1,5 +1,7 @@
 #include "failurereasons.h"
 
+#include <QCoreApplication>
+
 QString FailureReasons::download(TransferFailure failure, int httpStatus)
 {
     switch (failure) {
@@ -19,6 +21,9 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
         return QStringLiteral("Il pacchetto e' arrivato incompleto.");
     case TransferFailure::TooSlow:
         return QStringLiteral("Il collegamento con il server e' troppo lento.");
+    case TransferFailure::TimedOut:
+        return QCoreApplication::translate("FailureReasons",
+                                           "Il server degli aggiornamenti e' troppo lento.");
     case TransferFailure::TooLarge:
         return QStringLiteral("Il pacchetto supera la dimensione massima ammessa.");
     case TransferFailure::DiskFull:
@@ -29,6 +34,24 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
         break;
     }
     return QString();
+}
+
+QString FailureReasons::checkStatus(TransferFailure failure)
+{
+    switch (failure) {
+    case TransferFailure::TooLarge:
+        return QCoreApplication::translate(
+            "FailureReasons",
+            "Risposta del server troppo grande - verifica degli aggiornamenti fallita.");
+    case TransferFailure::TooSlow:
+    case TransferFailure::TimedOut:
+        return QCoreApplication::translate(
+            "FailureReasons",
+            "Server degli aggiornamenti troppo lento - verifica degli aggiornamenti fallita.");
+    default:
+        break;
+    }
+    return QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita.");
 }
 
 QString FailureReasons::signatureRefused()

@@ -16,10 +16,19 @@ namespace {
 const int flushIntervalMs = 500;
 const int busyFrameMs = 250;
 
+// Sizes in MB of 10^6 bytes, as a line's speed is counted.
 QString megabytes(qint64 bytes)
 {
-    return QLocale(QLocale::Italian).toString(double(bytes) / (1024 * 1024), 'f', 1) +
-           QStringLiteral(" MB");
+    return QLocale(QLocale::Italian).toString(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+// A rate under 1 MB/s in kB/s, so that a slow line does not read as standing still.
+QString rate(qint64 bytesPerSecond)
+{
+    const QLocale italian(QLocale::Italian);
+    if (bytesPerSecond < 1000 * 1000)
+        return italian.toString(double(bytesPerSecond) / 1e3, 'f', 1) + QStringLiteral(" kB/s");
+    return italian.toString(double(bytesPerSecond) / 1e6, 'f', 1) + QStringLiteral(" MB/s");
 }
 
 } // namespace
@@ -71,7 +80,7 @@ void InstallPage::showProgress(qint64 received, qint64 total)
         detail += QStringLiteral(" di ") + megabytes(total);
     const qint64 ms = m_since.isValid() ? m_since.elapsed() : 0;
     if (ms >= 500)
-        detail += QStringLiteral(" - ") + megabytes(received * 1000 / ms) + QStringLiteral("/s");
+        detail += QStringLiteral(" - ") + rate(received * 1000 / ms);
     m_detail->setText(detail);
 
     if (total <= 0) {
@@ -85,6 +94,13 @@ void InstallPage::showProgress(qint64 received, qint64 total)
     }
     m_bar->setRange(0, int(total));
     m_bar->setValue(int(qMin(received, total)));
+}
+
+void InstallPage::showChecking()
+{
+    m_label->setText(tr("Verifica del pacchetto in corso"));
+    m_bar->reset();
+    m_bar->setRange(0, 0); // busy
 }
 
 void InstallPage::showInstalling()

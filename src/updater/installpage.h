@@ -24,6 +24,8 @@ public:
 
     void showDownloading(const QString &version);
     void showProgress(qint64 received, qint64 total);
+    // The signature and version checks of the package: the bar is busy.
+    void showChecking();
     void showInstalling();
     void showResult(bool ok);
     void resetProgress();

@@ -3,6 +3,7 @@
 #include "common/fixedpaths.h"
 #include "transfer/filedownload.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -11,7 +12,27 @@ PackageDownload::PackageDownload(FileDownload &client, QObject *parent)
 {
 }
 
-bool PackageDownload::start(const QString &url, const QString &installedVersion)
+bool PackageDownload::isPackageFileName(const QString &fileName, const QString &version,
+                                        const QString &prefix, const QString &suffix)
+{
+    // What a version of the list may be made of: no separator, no name of its own.
+    static const QRegularExpression versionChars(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z][0-9A-Za-z.+~-]*")));
+    if (prefix.isEmpty() || suffix.isEmpty() || !versionChars.match(version).hasMatch() ||
+        fileName != prefix + version + suffix)
+        return false;
+    const QString local = FixedPaths::packageFile(fileName);
+    for (const QString &fixed : {FixedPaths::hostIdFile(), FixedPaths::serverAddressFile(),
+                                 FixedPaths::releaseInfoFile(), FixedPaths::updateListFile()}) {
+        if (local == fixed)
+            return false;
+    }
+    return true;
+}
+
+bool PackageDownload::start(const QString &url, const QString &version,
+                            const QString &installedVersion, const QString &prefix,
+                            const QString &suffix)
 {
     m_urlRefused = false;
     const QString fileName = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
@@ -29,9 +50,10 @@ bool PackageDownload::start(const QString &url, const QString &installedVersion)
     qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
            target.toEncoded().constData(), m_localFile.toLocal8Bit().constData());
 
-    // The name comes from the server: anything but a plain file name in the temporary
-    // directory fails the download instead of touching another path.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
+    // The name comes from the server: anything but the package name of the version picked
+    // fails the download before a byte is written, so that no other file of the program (or
+    // any other path) can be reached through it.
+    if (!isPackageFileName(fileName, version, prefix, suffix)) {
         qDebug("Download refused: [%s] is not a package file name",
                fileName.toLocal8Bit().constData());
         m_urlRefused = true;

@@ -14,9 +14,15 @@ class PackageDownload : public QObject
 public:
     explicit PackageDownload(FileDownload &client, QObject *parent = nullptr);
 
-    // Starts the download of url. False when the URL ends in no plain file name: nothing is
-    // requested, and the caller takes it as a failed download.
-    bool start(const QString &url, const QString &installedVersion);
+    // Starts the download of url, the package of version. False when the URL's last
+    // component is not prefix + version + suffix (the package naming rule of the update list):
+    // nothing is requested, and the caller takes it as a failed download.
+    bool start(const QString &url, const QString &version, const QString &installedVersion,
+               const QString &prefix, const QString &suffix);
+    // fileName is the package file of version by the naming rule, and none of the program's
+    // own fixed names.
+    static bool isPackageFileName(const QString &fileName, const QString &version,
+                                  const QString &prefix, const QString &suffix);
     // Stops the download in flight; it then completes as failed.
     void cancel();
     // Progress is reported until the download completes.

@@ -17,6 +17,7 @@
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
@@ -59,6 +60,7 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     connect(m_ui->preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
 
     connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done);
+    connect(&m_packageCheck, &PackageCheckRun::finished, this, &TorvexUpgrade::packageChecked);
     connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
     connect(m_install, &InstallRun::outputReady, this, &TorvexUpgrade::read_process_output);
     connect(m_install, &InstallRun::lines, m_page, &InstallPage::appendOutput);
@@ -158,13 +160,16 @@ void TorvexUpgrade::http_request_done(bool error)
         --m_supersededRequests;
         return;
     }
+    // The window was left while the request ran: nothing more is shown or started.
+    if (m_left)
+        return;
     m_download.stopProgress();
 
     if (error) {
         qDebug("Request of phase %d failed: %s", requestPhase, qPrintable(webClient.errorString()));
         if (requestPhase == 1 || requestPhase == 2) {
             m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
-            checkFailed();
+            checkFailed(webClient.failure());
         } else if (requestPhase == 3) {
             m_outcome = QStringLiteral("failed: download of %1: %2")
                             .arg(m_choice.selectedVersion(), m_download.errorString());
@@ -197,12 +202,12 @@ void TorvexUpgrade::http_request_done(bool error)
     }
 }
 
-void TorvexUpgrade::checkFailed()
+void TorvexUpgrade::checkFailed(TransferFailure failure)
 {
     m_ui->checkBusyBar->hide();
     transferFile.close();
-    m_ui->statusLabel->setText(
-        QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita."));
+    // A page too large or a server too slow is no connection error: the line says which.
+    m_ui->statusLabel->setText(FailureReasons::checkStatus(failure));
 }
 
 void TorvexUpgrade::decideAfterUpdateList()
@@ -324,7 +329,8 @@ void TorvexUpgrade::startDownload()
     m_page->showDownloading(selected);
     requestPhase = 3;
     noteSupersededRequest();
-    if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {
+    if (!m_download.start(m_choice.packageUrls().value(selected), selected, installed,
+                          packagePrefix, packageSuffix)) {
         transferFile.setFileName(QString());
         QTimer::singleShot(0, this, [this] { http_request_done(true); });
         return;
@@ -334,7 +340,11 @@ void TorvexUpgrade::startDownload()
 
 void TorvexUpgrade::cancelDownload()
 {
-    m_download.cancel();
+    // During the package's checks "Annulla" stops them as it stops the transfer.
+    if (m_packageCheck.isRunning())
+        m_packageCheck.cancel();
+    else
+        m_download.cancel();
     m_page->resetProgress();
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QStringLiteral("Installa"));
@@ -355,11 +365,27 @@ void TorvexUpgrade::downloadFailed(const QString &reason)
 void TorvexUpgrade::startInstallation()
 {
     transferFile.close();
-    const QString packagePath = transferFile.fileName();
-    // The package must be signed and be the version picked, whatever name it came under.
+    // The package must be signed and be the version picked, whatever name it came under. The
+    // checks run while the window goes on answering; "Annulla" stays.
+    m_page->showChecking();
+    m_packageCheck.start(transferFile.fileName(), m_choice.selectedVersion(),
+                         m_choice.installedVersion(), m_choice.internalMode());
+}
+
+void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
+{
+    if (m_left)
+        return;
     const QString selected = m_choice.selectedVersion();
-    const PackageVerdict verdict = InstallRun::checkPackage(
-        packagePath, selected, m_choice.installedVersion(), m_choice.internalMode());
+    if (verdict.cancelled) {
+        m_outcome = QStringLiteral("failed: download of %1: %2").arg(selected, verdict.detail);
+        downloadFailed(FailureReasons::download(TransferFailure::Cancelled, 0));
+        if (criticalMode) {
+            completed = true;
+            close();
+        }
+        return;
+    }
     if (!verdict.accepted()) {
         m_outcome =
             QStringLiteral("failed: package of %1 refused: %2").arg(selected, verdict.detail);
@@ -367,6 +393,7 @@ void TorvexUpgrade::startInstallation()
                                                 : FailureReasons::packageRefused(verdict.check));
         return;
     }
+    const QString packagePath = transferFile.fileName();
 
     m_ui->installBtn->setEnabled(false);
     m_ui->exitButton->setEnabled(false);
@@ -434,6 +461,24 @@ void TorvexUpgrade::install_done()
     }
     if (m_installWait)
         m_installWait->quit();
+}
+
+void TorvexUpgrade::closeEvent(QCloseEvent *event)
+{
+    // "Esci" (or the end of a run) during a transfer or the package's checks: they stop here
+    // and take what they wrote with them, as a cancel does, without a box.
+    if (!m_left && (webClient.isRunning() || m_packageCheck.isRunning())) {
+        m_left = true;
+        if (requestPhase == 3)
+            m_outcome =
+                QStringLiteral("left during the download of %1").arg(m_choice.selectedVersion());
+        else
+            m_outcome = QStringLiteral("left before the check ended");
+        m_packageCheck.cancel();
+        webClient.abort(QStringLiteral("the window was left"));
+        m_download.stopProgress();
+    }
+    QWidget::closeEvent(event);
 }
 
 void TorvexUpgrade::show_preliminary()

@@ -56,6 +56,7 @@ public Q_SLOTS:
 protected:
     virtual void init();
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 protected Q_SLOTS:
     virtual void languageChange();
@@ -72,7 +73,8 @@ private Q_SLOTS:
 
 private:
     void noteSupersededRequest();
-    void checkFailed();
+    void checkFailed(TransferFailure failure);
+    void packageChecked(const PackageVerdict &verdict);
     void decideAfterUpdateList();
     void startDownload();
     void cancelDownload();
@@ -97,9 +99,11 @@ private:
     UpdateCheck m_check;
     PackageDownload m_download;
     InstallRun *m_install;
+    PackageCheckRun m_packageCheck;
     TechnicianAccess *m_access;
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;
     int m_supersededRequests = 0;
+    bool m_left = false; // the window was closed while something ran
     QString m_outcome;
 };

@@ -301,7 +301,8 @@ void TestFaultPackage::servedPackage()
                                  inside.toUtf8() + ", 3.13-1 was picked"),
                  errors.constData());
     } else if (outcome == Outcome::DownloadFailed) {
-        QVERIFY2(errors.contains("Request of phase 3 failed: announced"), errors.constData());
+        QVERIFY2(errors.contains("Request of phase 3 failed: too large: announced"),
+                 errors.constData());
     }
 }
 

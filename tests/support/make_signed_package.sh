@@ -12,7 +12,9 @@
 #   upgrade.conf                       installation settings pointing at those directories
 #   torvex-bp-VERSION-i386.deb         the signed package (installs /opt/torvex-test/VERSION)
 #   unsigned/torvex-bp-VERSION-i386.deb  the same package without a signature
-# The package is named torvex-test-pkg, architecture all, no dependencies.
+# The package is named torvex-test-pkg, architecture all, no dependencies. With PAYLOAD_KB set
+# it also holds /opt/torvex-test/payload, that many KiB of pseudo-random bytes, the same in
+# every version (so that versions differ in a few bytes only), stored uncompressed.
 set -euo pipefail
 
 out=${1:?usage: make_signed_package.sh OUTDIR [VERSION]}
@@ -67,6 +69,15 @@ work=$(mktemp -d "$out/build.XXXXXX")
 trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || cat "$log" >&2' EXIT
 mkdir -p "$work/pkg/DEBIAN" "$work/pkg/opt/torvex-test"
 echo "$version" >"$work/pkg/opt/torvex-test/VERSION"
+compression=gzip
+if [ -n "${PAYLOAD_KB:-}" ]; then
+    python3 -c 'import random, sys
+r = random.Random(1)
+out = sys.stdout.buffer
+for _ in range(int(sys.argv[1])):
+    out.write(r.randbytes(1024))' "$PAYLOAD_KB" >"$work/pkg/opt/torvex-test/payload"
+    compression=none
+fi
 cat >"$work/pkg/DEBIAN/control" <<CTL
 Package: torvex-test-pkg
 Version: $version
@@ -78,7 +89,7 @@ Description: throwaway package of the updater tests
  Installs only /opt/torvex-test/VERSION.
 CTL
 name="torvex-bp-$version-i386.deb"
-dpkg-deb --root-owner-group -Zgzip --build "$work/pkg" "$work/$name" >>"$log" 2>&1
+dpkg-deb --root-owner-group -Z"$compression" --build "$work/pkg" "$work/$name" >>"$log" 2>&1
 mkdir -p "$out/unsigned"
 cp "$work/$name" "$out/unsigned/$name"
 debsigs --sign=origin -k "$keyid" "$work/$name" >>"$log" 2>&1

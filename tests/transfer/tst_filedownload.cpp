@@ -28,6 +28,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void slowButSteadyTransferSucceeds();
+    void totalTimeIsBounded();
+    void bodyIsStoredAsSent();
     void abortFails();
     void destroyedWhileRunning();
     void newStartSupersedesRunningOne();
@@ -200,6 +202,25 @@ void TestFileDownload::failures_data()
     QTest::newRow("chunked body one byte over the limit")
         << text << control("chunked", true) << QString() << out << qint64(2999)
         << TransferFailure::TooLarge;
+    // Chunked framing ends the body where the server says, whatever length it announced: the
+    // length still counts.
+    QTest::newRow("length announced, chunked body ends short")
+        << big
+        << QJsonObject{{QStringLiteral("chunked"), true},
+                       {QStringLiteral("announce"), true},
+                       {QStringLiteral("short"), true}}
+        << QString() << out << none << TransferFailure::Incomplete;
+    // Unpacked on the way, half a compressed body would read as a whole shorter one.
+    QTest::newRow("gzip body cut at half")
+        << big << QJsonObject{{QStringLiteral("gzip"), true}, {QStringLiteral("cut"), true}}
+        << QString() << out << none << TransferFailure::ConnectionLost;
+    QTest::newRow("gzip chunked body ends short")
+        << big
+        << QJsonObject{{QStringLiteral("gzip"), true},
+                       {QStringLiteral("chunked"), true},
+                       {QStringLiteral("announce"), true},
+                       {QStringLiteral("short"), true}}
+        << QString() << out << none << TransferFailure::Incomplete;
     QTest::newRow("absurd chunk size, then silence")
         << text << control("bad_chunk", QStringLiteral("ffffffffffffffffffff")) << QString() << out
         << none << TransferFailure::TooSlow;
@@ -264,6 +285,53 @@ void TestFileDownload::slowButSteadyTransferSucceeds()
     QVERIFY(finishedOnce(done));
     QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
     QCOMPARE(readAll(file), QByteArray(600, 's'));
+}
+
+// A steady trickle well above the lowest rate still ends at the request's time bound.
+void TestFileDownload::totalTimeIsBounded()
+{
+    m_server->setControl(QStringLiteral("/pkgs/text.txt"), {{QStringLiteral("rate"), 2000}});
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    const QString file = target(QStringLiteral("trickle.txt"));
+    TransferLimits l = limits(m_server->port(), 1000, 1024);
+    l.totalTimeoutMs = 700;
+    QElapsedTimer clock;
+    clock.start();
+    download.start(url(QStringLiteral("/pkgs/text.txt")), file, l);
+    QVERIFY(finishedOnce(done));
+    QVERIFY(clock.elapsed() < 1400);
+    QCOMPARE(done.first().first().toBool(), true);
+    QVERIFY2(download.failure() == TransferFailure::TimedOut, qPrintable(download.errorString()));
+    QVERIFY(download.errorString().startsWith(QLatin1String("too slow")));
+    QVERIFY(!QFileInfo::exists(file));
+
+    // The same transfer within a bound long enough succeeds.
+    l.totalTimeoutMs = 10000;
+    download.start(url(QStringLiteral("/pkgs/text.txt")), file, l);
+    done.clear();
+    QVERIFY(finishedOnce(done));
+    QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
+    QCOMPARE(readAll(file), QByteArray(3000, 't'));
+}
+
+// No content encoding is asked for; a server that sends one anyway gets its bytes stored as
+// they came, counted against the length it announced.
+void TestFileDownload::bodyIsStoredAsSent()
+{
+    m_server->setControl(QStringLiteral("/pkgs/text.txt"), {{QStringLiteral("gzip"), true}});
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    const QString file = target(QStringLiteral("encoded.txt"));
+    download.start(url(QStringLiteral("/pkgs/text.txt")), file, limits(m_server->port(), 10000));
+    QVERIFY(finishedOnce(done));
+    QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
+    const QJsonObject answer = m_server->transfers().constLast();
+    QCOMPARE(answer.value(QStringLiteral("accept_encoding")).toString(),
+             QStringLiteral("identity"));
+    const QByteArray stored = readAll(file);
+    QCOMPARE(stored.size(), answer.value(QStringLiteral("sent")).toInt());
+    QVERIFY(stored.startsWith("\x1f\x8b")); // the gzip magic: nothing was unpacked
 }
 
 void TestFileDownload::abortFails()
