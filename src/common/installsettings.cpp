@@ -38,6 +38,9 @@ constexpr Key keys[] = {
     {"log/file", Kind::Text, "log/torvex-upgrade.log", 0, 0},
     {"update/request_timeout_s", Kind::Int, "120", 1, 86400},
     {"update/check_timeout_s", Kind::Int, "300", 1, 86400},
+    {"update/retries", Kind::Int, "3", 0, 100},
+    {"update/download_timeout_s", Kind::Int, "3600", 1, 604800},
+    {"update/cache_dir", Kind::Text, "", 0, 0},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -104,4 +107,7 @@ InstallSettings::InstallSettings(const QString &path)
     m_logFile = text("log/file");
     m_requestTimeoutSeconds = text("update/request_timeout_s").toInt();
     m_checkTimeoutSeconds = text("update/check_timeout_s").toInt();
+    m_retries = text("update/retries").toInt();
+    m_downloadTimeoutSeconds = text("update/download_timeout_s").toInt();
+    m_cacheDir = text("update/cache_dir");
 }

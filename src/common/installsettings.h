@@ -39,6 +39,12 @@ public:
     // The longest one request of the update check may take, and the whole check.
     int requestTimeoutSeconds() const { return m_requestTimeoutSeconds; }
     int checkTimeoutSeconds() const { return m_checkTimeoutSeconds; }
+    // Further attempts of a package transfer in one run, and the longest all of them may take.
+    int retries() const { return m_retries; }
+    int downloadTimeoutSeconds() const { return m_downloadTimeoutSeconds; }
+    // The root-only directory of partial transfers and of the installed package's copy; empty:
+    // the built-in one.
+    QString cacheDir() const { return m_cacheDir; }
 
 private:
     QString m_scrambleKey;
@@ -56,4 +62,7 @@ private:
     QString m_logFile;
     int m_requestTimeoutSeconds = 120;
     int m_checkTimeoutSeconds = 300;
+    int m_retries = 3;
+    int m_downloadTimeoutSeconds = 3600;
+    QString m_cacheDir;
 };

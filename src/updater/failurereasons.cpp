@@ -16,6 +16,7 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
     case TransferFailure::HttpStatus:
         return QStringLiteral("Il server ha risposto con lo stato %1.").arg(httpStatus);
     case TransferFailure::ConnectionLost:
+    case TransferFailure::RangeRefused:
         return QStringLiteral("Il collegamento con il server si e' interrotto.");
     case TransferFailure::Incomplete:
         return QStringLiteral("Il pacchetto e' arrivato incompleto.");

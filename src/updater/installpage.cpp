@@ -67,20 +67,45 @@ bool InstallPage::eventFilter(QObject *watched, QEvent *event)
 
 void InstallPage::showDownloading(const QString &version)
 {
-    m_label->setText(QStringLiteral("Download in corso"));
     m_version = version;
+    showFetching(false);
+}
+
+void InstallPage::showFetching(bool delta)
+{
+    m_label->setText(QStringLiteral("Download in corso"));
+    m_what = QStringLiteral("Versione %1").arg(m_version);
+    if (delta)
+        m_what += tr(" (delta)");
     m_since.start();
-    m_detail->setText(QStringLiteral("Versione %1").arg(version));
+    m_rateBase = 0;
+    m_detail->setText(m_what);
+    m_bar->reset();
+}
+
+void InstallPage::showResumingFrom(qint64 offset)
+{
+    // The rate counts what arrives from now on, the figures all of it.
+    m_rateBase = offset;
+    m_since.start();
+}
+
+void InstallPage::showRebuilding()
+{
+    m_label->setText(tr("Ricostruzione del pacchetto in corso"));
+    m_detail->setText(m_what);
+    m_bar->reset();
+    m_bar->setRange(0, 0); // busy
 }
 
 void InstallPage::showProgress(qint64 received, qint64 total)
 {
-    QString detail = QStringLiteral("Versione %1 - %2").arg(m_version, megabytes(received));
+    QString detail = m_what + QStringLiteral(" - ") + megabytes(received);
     if (total > 0)
         detail += QStringLiteral(" di ") + megabytes(total);
     const qint64 ms = m_since.isValid() ? m_since.elapsed() : 0;
     if (ms >= 500)
-        detail += QStringLiteral(" - ") + rate(received * 1000 / ms);
+        detail += QStringLiteral(" - ") + rate(qMax<qint64>(0, received - m_rateBase) * 1000 / ms);
     m_detail->setText(detail);
 
     if (total <= 0) {

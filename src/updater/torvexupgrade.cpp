@@ -31,7 +31,7 @@ static void initLegendResources()
 
 TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags fl)
     : QWidget(parent, fl), m_ui(std::make_unique<Ui::TorvexUpgrade>()), m_check(webClient),
-      m_download(webClient)
+      m_download(this)
 {
     initLegendResources();
     if (name)
@@ -62,6 +62,10 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done);
     connect(&m_packageCheck, &PackageCheckRun::finished, this, &TorvexUpgrade::packageChecked);
     connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
+    connect(&m_download, &PackageDownload::fetching, m_page, &InstallPage::showFetching);
+    connect(&m_download, &PackageDownload::rebuilding, m_page, &InstallPage::showRebuilding);
+    connect(&m_download, &PackageDownload::resumingFrom, m_page, &InstallPage::showResumingFrom);
+    connect(&m_download, &PackageDownload::finished, this, &TorvexUpgrade::download_done);
     connect(m_install, &InstallRun::outputReady, this, &TorvexUpgrade::read_process_output);
     connect(m_install, &InstallRun::lines, m_page, &InstallPage::appendOutput);
     connect(m_install, &InstallRun::finished, this, &TorvexUpgrade::install_done);
@@ -163,24 +167,14 @@ void TorvexUpgrade::http_request_done(bool error)
     // The window was left while the request ran: nothing more is shown or started.
     if (m_left)
         return;
-    m_download.stopProgress();
 
     if (error) {
         qDebug("Request of phase %d failed: %s", requestPhase, qPrintable(webClient.errorString()));
         if (requestPhase == 1 || requestPhase == 2) {
             m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
             checkFailed(webClient.failure());
-        } else if (requestPhase == 3) {
-            m_outcome = QStringLiteral("failed: download of %1: %2")
-                            .arg(m_choice.selectedVersion(), m_download.errorString());
-            downloadFailed(FailureReasons::download(m_download.failure(), webClient.httpStatus()));
         }
-        if (criticalMode) {
-            completed = true;
-            close();
-        } else {
-            showFullScreen();
-        }
+        requestFailedEnd();
         return;
     }
 
@@ -194,12 +188,37 @@ void TorvexUpgrade::http_request_done(bool error)
     case 2:
         decideAfterUpdateList();
         break;
-    case 3:
-        startInstallation();
-        break;
     default:
         break;
     }
+}
+
+// The common end of a failed request: a critical run ends, otherwise the window shows.
+void TorvexUpgrade::requestFailedEnd()
+{
+    if (criticalMode) {
+        completed = true;
+        close();
+    } else {
+        showFullScreen();
+    }
+}
+
+// The package download's one result: the download failure steps, or on to the installation.
+void TorvexUpgrade::download_done(const DownloadResult &result)
+{
+    if (m_left)
+        return;
+    if (result.ok()) {
+        transferFile.setFileName(result.localFile);
+        startInstallation();
+        return;
+    }
+    qDebug("Request of phase 3 failed: %s", qPrintable(result.reason));
+    m_outcome =
+        QStringLiteral("failed: download of %1: %2").arg(m_choice.selectedVersion(), result.reason);
+    downloadFailed(FailureReasons::download(result.failure, result.httpStatus));
+    requestFailedEnd();
 }
 
 void TorvexUpgrade::checkFailed(TransferFailure failure)
@@ -328,13 +347,8 @@ void TorvexUpgrade::startDownload()
     m_ui->installBtn->setText(QStringLiteral("Annulla"));
     m_page->showDownloading(selected);
     requestPhase = 3;
-    noteSupersededRequest();
-    if (!m_download.start(m_choice.packageUrls().value(selected), selected, installed,
-                          packagePrefix, packageSuffix)) {
-        transferFile.setFileName(QString());
-        QTimer::singleShot(0, this, [this] { http_request_done(true); });
-        return;
-    }
+    m_download.start({m_choice.packageUrls().value(selected), selected, installed, packagePrefix,
+                      packageSuffix});
     transferFile.setFileName(m_download.localFile());
 }
 
@@ -446,6 +460,8 @@ void TorvexUpgrade::install_done()
             FailureReasons::installer(m_install->process()->exitStatus() == QProcess::CrashExit,
                                       m_install->process()->exitCode()));
     } else {
+        // The deltas of later versions are applied to this package.
+        PackageDownload::keepInstalled(transferFile.fileName());
         if (!m_choice.criticalVersion().isEmpty())
             ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"),
                                     m_choice.criticalVersion());
@@ -467,7 +483,8 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
 {
     // "Esci" (or the end of a run) during a transfer or the package's checks: they stop here
     // and take what they wrote with them, as a cancel does, without a box.
-    if (!m_left && (webClient.isRunning() || m_packageCheck.isRunning())) {
+    if (!m_left &&
+        (webClient.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
         m_left = true;
         if (requestPhase == 3)
             m_outcome =
@@ -476,7 +493,8 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
             m_outcome = QStringLiteral("left before the check ended");
         m_packageCheck.cancel();
         webClient.abort(QStringLiteral("the window was left"));
-        m_download.stopProgress();
+        // What the transfer received stays in the cache for the next run to resume.
+        m_download.cancel();
     }
     QWidget::closeEvent(event);
 }

@@ -74,6 +74,8 @@ private Q_SLOTS:
 private:
     void noteSupersededRequest();
     void checkFailed(TransferFailure failure);
+    void requestFailedEnd();
+    void download_done(const DownloadResult &result);
     void packageChecked(const PackageVerdict &verdict);
     void decideAfterUpdateList();
     void startDownload();

@@ -9,7 +9,9 @@
 #include "common/globals.h"
 #include "config/configquery.h"
 #include "support/testdb.h"
+#include "updater/packagedownloadcache.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
@@ -229,6 +231,7 @@ void TestFaultPackage::servedPackage()
     qputenv("FAKE_TOOLS_LOG", toolsLog.toLocal8Bit());
     const QString local = FixedPaths::packageFile(Faults::package);
     QFile::remove(local);
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
 
     XDisplay display;
     QVERIFY(display.start());

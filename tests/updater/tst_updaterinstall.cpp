@@ -10,6 +10,7 @@
 #include "support/httpserver.h"
 #include "support/messagecapture.h"
 #include "support/testdb.h"
+#include "updater/packagedownloadcache.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -136,6 +137,8 @@ void TestUpdaterInstall::initTestCase()
 
 void TestUpdaterInstall::init()
 {
+    // No cut transfer and no installed package's copy from an earlier case: no delta either.
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
     m_server.clearControl();
     QVERIFY(m_server.put(releasePath, Pages::releaseInfo(sl({"3.12-5", "3.13-1"}))));
     ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
@@ -563,8 +566,9 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks_data()
     QTest::newRow("Esci during the checks") << true << true;
 }
 
-// Stopped at any point before the installer, nothing of the package is left and nothing is
-// installed; "Annulla" tells why in the download box, "Esci" just leaves.
+// Stopped at any point before the installer, no package is left where the installer takes it
+// and nothing is installed (a cut transfer stays only in the download's own directory, for a
+// later resume); "Annulla" tells why in the download box, "Esci" just leaves.
 void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
 {
     QFETCH(bool, duringChecks);
@@ -579,6 +583,8 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
         duringChecks ? QStringLiteral("http://%1/big/").arg(m_server.hostAndPort()) : pkgBase();
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}), base));
     const QString local = FixedPaths::packageFile(package);
+    const QString partial = PackageDownloadCache::baseDir() + QStringLiteral("/partial/") +
+                            package + QStringLiteral(".part");
     form(w).installBtn->click();
     if (duringChecks) {
         QVERIFY(QTest::qWaitFor(
@@ -588,10 +594,12 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
             },
             20000));
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(local); }, 5000));
+        // The transfer goes to the download's own directory, the package's place only once
+        // it is whole.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, 5000));
         QTest::qWait(200);
     }
-    QVERIFY(QFileInfo::exists(local));
+    QCOMPARE(QFileInfo::exists(local), duringChecks);
     if (leave)
         form(w).exitButton->click();
     else
@@ -600,6 +608,8 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
     QTest::qWait(1500); // what the checks would have reported by now
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY(!QFileInfo::exists(local));
+    // A cut transfer stays where the next run resumes it; a checked package does not.
+    QCOMPARE(QFileInfo::exists(partial), !duringChecks);
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!w.is_completed());
     if (leave) {

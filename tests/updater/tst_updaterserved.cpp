@@ -12,7 +12,9 @@
 #include "config/configquery.h"
 #include "input/myuserinput.h"
 #include "support/testdb.h"
+#include "updater/packagedownloadcache.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -113,6 +115,7 @@ void TestUpdaterServed::cleanupTestCase()
 
 void TestUpdaterServed::technicianInstallsPreliminary()
 {
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
     TillDir till("3.12-5\n");
     till.setNetwork(0, m_server->hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
