@@ -17,7 +17,8 @@ A JSON control file (--control, re-read at every request) can change what a path
                                           # half of the body, then the last chunk as if whole
    "/z": {"gzip": true},                  # the body gzip-compressed, Content-Encoding: gzip
    "/t": {"rate": 1100},                  # about that many bytes a second, in tenths
-   "/p": {"cut_times": 1},                # "cut" for the first n requests of the path only
+   "/p": {"cut_times": 1},                # "cut" for the first n requests of the path only,
+                                          # counted from the last change of the control file
    "/r": {"ignore_ranges": true},         # answer every request whole, 200
    "/v": {"no_validators": true}}         # no ETag and no Last-Modified
 Files are served with an ETag and a Last-Modified (both change when the file does) and answer
@@ -77,6 +78,14 @@ def make_handler(args):
             path = urllib.parse.unquote(parsed.path)
             ctl = self.control(path)
             with counts_lock:
+                # Counted from the last change of the control file.
+                try:
+                    stamp = os.stat(args.control).st_mtime_ns if args.control else 0
+                except OSError:
+                    stamp = 0
+                if counts.get("\0stamp") != stamp:
+                    counts.clear()
+                    counts["\0stamp"] = stamp
                 counts[path] = counts.get(path, 0) + 1
                 nth = counts[path]
             if ctl.get("delay"):
@@ -147,9 +156,10 @@ def make_handler(args):
             if ctl.get("rate"):
                 step = max(1, int(float(ctl["rate"]) / 10))
                 for i in range(offset, len(body), step):
+                    if i > offset:
+                        time.sleep(0.1)
                     self.wfile.write(body[i:i + step])
                     self.wfile.flush()
-                    time.sleep(0.1)
                 self.record(status, len(body) - offset)
                 return
             if ctl.get("bad_chunk"):

@@ -14,7 +14,8 @@
 #   unsigned/torvex-bp-VERSION-i386.deb  the same package without a signature
 # The package is named torvex-test-pkg, architecture all, no dependencies. With PAYLOAD_KB set
 # it also holds /opt/torvex-test/payload, that many KiB of pseudo-random bytes, the same in
-# every version (so that versions differ in a few bytes only), stored uncompressed.
+# every version (so that versions differ in a few bytes only), stored uncompressed unless
+# PACKAGE_COMPRESSION names dpkg-deb's compressor (debdelta needs a compressed one).
 set -euo pipefail
 
 out=${1:?usage: make_signed_package.sh OUTDIR [VERSION]}
@@ -78,6 +79,7 @@ for _ in range(int(sys.argv[1])):
     out.write(r.randbytes(1024))' "$PAYLOAD_KB" >"$work/pkg/opt/torvex-test/payload"
     compression=none
 fi
+compression=${PACKAGE_COMPRESSION:-$compression}
 cat >"$work/pkg/DEBIAN/control" <<CTL
 Package: torvex-test-pkg
 Version: $version
