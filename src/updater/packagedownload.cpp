@@ -232,7 +232,11 @@ void PackageDownload::attempt()
 // run that ends any way at all (cut, killed, left) can be resumed by the next one.
 void PackageDownload::onResponse()
 {
-    if (!m_running || m_partialDir.isEmpty())
+    if (!m_running)
+        return;
+    qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client.httpStatus(),
+           m_client.startedOver() ? " (started over)" : "");
+    if (m_partialDir.isEmpty())
         return;
     const QByteArray validator = m_client.validator();
     if (validator.isEmpty()) {

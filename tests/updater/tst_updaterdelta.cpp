@@ -68,6 +68,8 @@ private Q_SLOTS:
     void resumedInTheSameRun();
     void resumedByTheNextRun_data();
     void resumedByTheNextRun();
+    void differentPickRemovesWhatWasKept();
+    void cancelledOnTheDeltaWay();
 
 private:
     // The check against the local server (3.12-5 installed, 3.13-1 offered) until the
@@ -467,6 +469,64 @@ void TestUpdaterDelta::resumedByTheNextRun()
         QCOMPARE(answers.constFirst().value(QStringLiteral("sent")).toInt(), served.size());
     }
     QVERIFY(!QFileInfo::exists(partialFile()));
+}
+
+// What a cut run kept belongs to its URL only: the next download of another package takes it
+// away.
+void TestUpdaterDelta::differentPickRemovesWhatWasKept()
+{
+    m_server.setControl(packagePath, {{QStringLiteral("cut_times"), 2}});
+    {
+        TillDir till;
+        ModalWatcher watcher;
+        TorvexUpgrade w;
+        QVERIFY(browse(w, till));
+        QVERIFY(install(w, watcher));
+        QCOMPARE(watcher.titles(), QStringList{downloadTitle});
+    }
+    QVERIFY(QFileInfo(partialFile()).size() > 0);
+    QVERIFY(
+        m_server.putFile(QStringLiteral("/pkgs/") + installedPackage, keysFile(installedPackage)));
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till));
+    w.versionChoice().setSelectedVersion(QStringLiteral("3.12-5")); // a reinstall, " Si "
+    QVERIFY(install(w, watcher));
+    QCOMPARE(watcher.titles(),
+             (QStringList{QStringLiteral("Aggiornamento gia' installato"), doneTitle}));
+    QVERIFY(!QFileInfo::exists(partialFile()));
+    QCOMPARE(QDir(PackageDownloadCache::partialDir()).entryList(QDir::Files), QStringList());
+}
+
+// "Annulla" while the delta comes stops the whole download: nothing follows, nothing is
+// installed.
+void TestUpdaterDelta::cancelledOnTheDeltaWay()
+{
+    QVERIFY(m_server.putFile(deltaTarget, keysFile(QStringLiteral("signed.debdelta"))));
+    m_server.setControl(deltaTarget, {{QStringLiteral("rate"), 2000}});
+    QVERIFY(PackageDownloadCache::keepInstalledCopy(keysFile(installedPackage)));
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till));
+    const int before = m_server.requests().size();
+    form(w).installBtn->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return form(w).downloadDetailLabel->text().startsWith(
+                QLatin1String("Versione 3.13-1 (delta) - "));
+        },
+        10000));
+    form(w).installBtn->click();
+    QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 5000));
+    QCOMPARE(watcher.boxes.constFirst().reason, QStringLiteral("Download annullato dall'utente."));
+    QTest::qWait(1500);
+    QCOMPARE(watcher.boxes.size(), 1);
+    QCOMPARE(m_server.requests().mid(before), QStringList{deltaTarget});
+    QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!w.is_completed());
 }
 
 QTEST_MAIN(TestUpdaterDelta)
