@@ -30,6 +30,9 @@ private Q_SLOTS:
     void slowButSteadyTransferSucceeds();
     void totalTimeIsBounded();
     void bodyIsStoredAsSent();
+    void resume_data();
+    void resume();
+    void failedResumeKeepsWhatCame();
     void abortFails();
     void destroyedWhileRunning();
     void newStartSupersedesRunningOne();
@@ -332,6 +335,99 @@ void TestFileDownload::bodyIsStoredAsSent()
     const QByteArray stored = readAll(file);
     QCOMPARE(stored.size(), answer.value(QStringLiteral("sent")).toInt());
     QVERIFY(stored.startsWith("\x1f\x8b")); // the gzip magic: nothing was unpacked
+}
+
+void TestFileDownload::resume_data()
+{
+    QTest::addColumn<QJsonObject>("control");
+    QTest::addColumn<QString>("validator"); // "served": the one the server gives the file
+    QTest::addColumn<qint64>("offset");     // bytes kept; -1: the whole file and one more
+    QTest::addColumn<int>("status");
+    QTest::addColumn<TransferFailure>("failure");
+    const qint64 kept = 2 * 1024 * 1024 + 17;
+    const QString served = QStringLiteral("served");
+    QTest::newRow("same file: goes on")
+        << QJsonObject() << served << kept << 206 << TransferFailure::None;
+    QTest::newRow("another file: starts over")
+        << QJsonObject() << QStringLiteral("\"old\"") << kept << 200 << TransferFailure::None;
+    QTest::newRow("ranges ignored: starts over")
+        << QJsonObject{{QStringLiteral("ignore_ranges"), true}} << served << kept << 200
+        << TransferFailure::None;
+    QTest::newRow("past the end: 416")
+        << QJsonObject() << served << qint64(-1) << 416 << TransferFailure::RangeRefused;
+}
+
+// Range and If-Range: the file goes on where it stopped only while it is the same file.
+void TestFileDownload::resume()
+{
+    QFETCH(QJsonObject, control);
+    QFETCH(QString, validator);
+    QFETCH(qint64, offset);
+    QFETCH(int, status);
+    QFETCH(TransferFailure, failure);
+    if (!control.isEmpty())
+        m_server->setControl(QStringLiteral("/pkgs/big.deb"), control);
+    const QString file = target(QStringLiteral("resumed.deb"));
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    // The validator the server gives the file, from a first whole transfer.
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000));
+    QVERIFY(finishedOnce(done));
+    const QByteArray served = download.validator();
+    QVERIFY(!served.isEmpty());
+
+    if (offset < 0)
+        offset = m_big.size() + 1;
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // What was kept, then bytes the validator never covered (a write after the cut).
+        f.write(offset <= m_big.size() ? m_big.left(offset) : m_big + "x");
+        f.write("garbage");
+    }
+    TransferResume resume{offset,
+                          validator == QLatin1String("served") ? served : validator.toLatin1()};
+    QSignalSpy progress(&download, &FileDownload::progress);
+    done.clear();
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000),
+                   resume, true);
+    QVERIFY(finishedOnce(done));
+    QCOMPARE(download.httpStatus(), status);
+    QVERIFY2(download.failure() == failure, qPrintable(download.errorString()));
+    const QJsonObject answer = m_server->transfers().constLast();
+    QCOMPARE(answer.value(QStringLiteral("range")).toString(),
+             QStringLiteral("bytes=%1-").arg(offset));
+    if (failure != TransferFailure::None) {
+        QCOMPARE(done.first().first().toBool(), true);
+        return;
+    }
+    QCOMPARE(done.first().first().toBool(), false);
+    QVERIFY(readAll(file) == m_big);
+    QCOMPARE(download.fileSize(), m_big.size());
+    QCOMPARE(download.startedOver(), status == 200);
+    QCOMPARE(answer.value(QStringLiteral("sent")).toInt(),
+             status == 206 ? m_big.size() - offset : m_big.size());
+    // The figures count what was kept.
+    QCOMPARE(progress.last().at(0).toLongLong(), m_big.size());
+    QCOMPARE(progress.last().at(1).toLongLong(), m_big.size());
+    if (status == 206)
+        QVERIFY(progress.first().at(0).toLongLong() >= offset);
+}
+
+// A cut transfer that is to be resumed leaves what it received; so does an abort.
+void TestFileDownload::failedResumeKeepsWhatCame()
+{
+    m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("cut"), true}});
+    const QString file = target(QStringLiteral("kept.deb"));
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000),
+                   TransferResume(), true);
+    QVERIFY(finishedOnce(done));
+    QCOMPARE(done.first().first().toBool(), true);
+    QCOMPARE(download.failure(), TransferFailure::ConnectionLost);
+    QCOMPARE(readAll(file), m_big.left(m_big.size() / 2));
+    QCOMPARE(download.fileSize(), m_big.size() / 2);
 }
 
 void TestFileDownload::abortFails()
