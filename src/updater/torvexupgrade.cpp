@@ -394,10 +394,7 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
     if (verdict.cancelled) {
         m_outcome = QStringLiteral("failed: download of %1: %2").arg(selected, verdict.detail);
         downloadFailed(FailureReasons::download(TransferFailure::Cancelled, 0));
-        if (criticalMode) {
-            completed = true;
-            close();
-        }
+        requestFailedEnd();
         return;
     }
     if (!verdict.accepted()) {
@@ -481,8 +478,9 @@ void TorvexUpgrade::install_done()
 
 void TorvexUpgrade::closeEvent(QCloseEvent *event)
 {
-    // "Esci" (or the end of a run) during a transfer or the package's checks: they stop here
-    // and take what they wrote with them, as a cancel does, without a box.
+    // "Esci" (or the end of a run) during a transfer or the package's checks stops them as a
+    // cancel does, without a box: a page or a package under check is removed, a cut package
+    // transfer stays only in the download's own directory for the next run to resume.
     if (!m_left &&
         (webClient.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
         m_left = true;
@@ -493,7 +491,6 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
             m_outcome = QStringLiteral("left before the check ended");
         m_packageCheck.cancel();
         webClient.abort(QStringLiteral("the window was left"));
-        // What the transfer received stays in the cache for the next run to resume.
         m_download.cancel();
     }
     QWidget::closeEvent(event);
