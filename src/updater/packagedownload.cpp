@@ -14,7 +14,9 @@
 #include <QUrlQuery>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +55,8 @@ PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
     m_rebuildTimeout.setInterval(rebuildTimeoutMs);
     connect(&m_rebuildTimeout, &QTimer::timeout, this, [this] {
         if (m_rebuild) {
+            if (m_rebuild->processId() > 0)
+                ::kill(-pid_t(m_rebuild->processId()), SIGKILL);
             m_rebuild->kill();
             qDebug("Rebuild from the delta timed out");
         }
@@ -401,6 +405,8 @@ void PackageDownload::startRebuild()
     m_rebuild->setProcessChannelMode(QProcess::MergedChannels);
     m_rebuild->setStandardInputFile(QProcess::nullDevice());
     m_rebuild->setProperty("rebuilt", rebuilt);
+    // A group of its own, so that stopping the rebuild stops debpatch and gpg under it too.
+    m_rebuild->setChildProcessModifier([] { ::setpgid(0, 0); });
     connect(m_rebuild, &QProcess::finished, this, &PackageDownload::onRebuilt);
     connect(m_rebuild, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -412,9 +418,11 @@ void PackageDownload::startRebuild()
     m_rebuild->start(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("set -e; for k in \"$2\"/*/*.gpg; do gpg --homedir \"$1\" --batch "
-                        "--quiet --import \"$k\"; done; exec debpatch --gpg-home \"$1\" \"$3\" "
-                        "\"$4\" \"$5\""),
+         // No gpg-agent is wanted; one that starts all the same does not outlive the rebuild.
+         QStringLiteral("set -e; trap 'gpgconf --homedir \"$1\" --kill all >/dev/null 2>&1 || "
+                        "true' EXIT; for k in \"$2\"/*/*.gpg; do gpg --homedir \"$1\" --batch "
+                        "--quiet --no-autostart --import \"$k\"; done; debpatch --gpg-home "
+                        "\"$1\" \"$3\" \"$4\" \"$5\""),
          QStringLiteral("torvex-rebuild"), gnupg, keyrings,
          m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".part"), m_oldPackage,
          rebuilt});
@@ -497,6 +505,8 @@ void PackageDownload::stopAll()
     if (QProcess *process = m_rebuild) {
         m_rebuild = nullptr;
         process->disconnect(this);
+        if (process->processId() > 0)
+            ::kill(-pid_t(process->processId()), SIGKILL);
         process->kill();
         process->waitForFinished(2000);
         process->deleteLater();

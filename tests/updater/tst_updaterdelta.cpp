@@ -222,18 +222,24 @@ void TestUpdaterDelta::deltaPath_data()
     QTest::addColumn<QString>("served"); // the file served as the delta, "" for none (404)
     QTest::addColumn<bool>("viaDelta");
     QTest::addColumn<QString>("logged"); // what the log says about the delta
+    QTest::addColumn<bool>("critical");
     QTest::newRow("delta installed") << QStringLiteral("signed.debdelta") << true
-                                     << QStringLiteral("Package rebuilt from the delta");
+                                     << QStringLiteral("Package rebuilt from the delta") << false;
+    QTest::newRow("delta installed, critical mode")
+        << QStringLiteral("signed.debdelta") << true
+        << QStringLiteral("Package rebuilt from the delta") << true;
+    QTest::newRow("corrupt delta, critical mode")
+        << QStringLiteral("corrupt.debdelta") << false << QStringLiteral("rebuild failed") << true;
     QTest::newRow("no delta published")
-        << QString() << false << QStringLiteral("no delta published (404)");
+        << QString() << false << QStringLiteral("no delta published (404)") << false;
     QTest::newRow("corrupt delta")
-        << QStringLiteral("corrupt.debdelta") << false << QStringLiteral("rebuild failed");
+        << QStringLiteral("corrupt.debdelta") << false << QStringLiteral("rebuild failed") << false;
     // A delta carries a script debpatch runs: unsigned, it is never applied.
-    QTest::newRow("unsigned delta")
-        << QStringLiteral("unsigned.debdelta") << false << QStringLiteral("rebuild failed");
+    QTest::newRow("unsigned delta") << QStringLiteral("unsigned.debdelta") << false
+                                    << QStringLiteral("rebuild failed") << false;
     QTest::newRow("rebuilt package refused by its signature")
         << QStringLiteral("to-unsigned.debdelta") << false
-        << QStringLiteral("the rebuilt package was refused: signature refused");
+        << QStringLiteral("the rebuilt package was refused: signature refused") << false;
 }
 
 // With the installed package's copy kept, the delta is tried first; whatever goes wrong on
@@ -244,14 +250,26 @@ void TestUpdaterDelta::deltaPath()
     QFETCH(QString, served);
     QFETCH(bool, viaDelta);
     QFETCH(QString, logged);
+    QFETCH(bool, critical);
     if (!served.isEmpty())
         QVERIFY(m_server.putFile(deltaTarget, keysFile(served)));
     QVERIFY(PackageDownloadCache::keepInstalledCopy(keysFile(installedPackage)));
+    if (critical) {
+        // A pending critical update: the window of a critical run shows, the fix preselected.
+        QVERIFY(m_server.put(
+            listPath,
+            Pages::updateList(
+                {QStringLiteral("3.12-5|01/01/2024"), QStringLiteral("3.13-1|01/02/2024|critical")},
+                QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort()))));
+        ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    }
 
     TillDir till;
     ModalWatcher watcher;
     TorvexUpgrade w;
+    w.check_critical(critical);
     QVERIFY(browse(w, till));
+    QVERIFY(w.isVisible());
     QStringList seen; // what the page said, in order, each once
     QTimer watch;
     watch.setInterval(5);
@@ -304,6 +322,9 @@ void TestUpdaterDelta::deltaPath()
     QVERIFY(!PackageDownloadCache::installedCopy(package).isEmpty());
     QVERIFY(PackageDownloadCache::installedCopy(installedPackage).isEmpty());
     QCOMPARE(QDir(PackageDownloadCache::partialDir()).entryList(QDir::Files), QStringList());
+    if (critical)
+        QCOMPARE(ConfigQuery().getString(QStringLiteral("LastCriticalUpdate"), QString()),
+                 QStringLiteral("3.13-1"));
 }
 
 // Without a copy of the installed package there is nothing to apply a delta to: the full
