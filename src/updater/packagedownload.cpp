@@ -99,6 +99,13 @@ QString PackageDownload::deltaUrl(const QString &packageUrl, const QString &from
            QStringLiteral("deltas/") + deltaFileName(from, to);
 }
 
+// Every request of the download goes out through here: the one place that may send it
+// elsewhere than the host the list names (a cache in front of the update server).
+QUrl PackageDownload::routed(const QUrl &url)
+{
+    return url;
+}
+
 void PackageDownload::keepInstalled(const QString &packagePath)
 {
     PackageDownloadCache::keepInstalledCopy(packagePath);
@@ -149,7 +156,7 @@ void PackageDownload::startDelta()
 {
     m_stage = Stage::Delta;
     const QString url = deltaUrl(m_request.url, m_request.installedVersion, m_request.version);
-    m_target = QUrl(url);
+    m_target = routed(QUrl(url));
     qDebug("Delta [%s] --> from [%s]", m_target.toEncoded().constData(),
            m_oldPackage.toLocal8Bit().constData());
     Q_EMIT fetching(true);
@@ -166,7 +173,7 @@ void PackageDownload::startFull(const QString &whyNotDelta)
     query.addQueryItem(QStringLiteral("from"),
                        QString::fromLatin1(QUrl::toPercentEncoding(m_request.installedVersion)));
     target.setQuery(query);
-    m_target = target;
+    m_target = routed(target);
     const QString host = m_request.url.section(QLatin1Char('/'), 2, 2);
     qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
            target.toEncoded().constData(), m_finalFile.toLocal8Bit().constData());

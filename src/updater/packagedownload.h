@@ -103,6 +103,7 @@ private:
     void stopAll();
     void end(const DownloadResult &result);
     qint64 timeLeftMs() const;
+    static QUrl routed(const QUrl &url);
     QString partialPath() const;
 
     Request m_request;
