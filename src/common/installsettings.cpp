@@ -40,6 +40,11 @@ constexpr Key keys[] = {
     {"database/connect_timeout_s", Kind::Int, "5", 1, 3600},
     {"database/read_timeout_s", Kind::Int, "30", 1, 3600},
     {"database/write_timeout_s", Kind::Int, "30", 1, 3600},
+    {"update/request_timeout_s", Kind::Int, "120", 1, 86400},
+    {"update/check_timeout_s", Kind::Int, "300", 1, 86400},
+    {"update/retries", Kind::Int, "3", 0, 100},
+    {"update/download_timeout_s", Kind::Int, "3600", 1, 604800},
+    {"update/cache_dir", Kind::Text, "", 0, 0},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -108,4 +113,9 @@ InstallSettings::InstallSettings(const QString &path)
     m_dbConnectTimeoutSeconds = text("database/connect_timeout_s").toInt();
     m_dbReadTimeoutSeconds = text("database/read_timeout_s").toInt();
     m_dbWriteTimeoutSeconds = text("database/write_timeout_s").toInt();
+    m_requestTimeoutSeconds = text("update/request_timeout_s").toInt();
+    m_checkTimeoutSeconds = text("update/check_timeout_s").toInt();
+    m_retries = text("update/retries").toInt();
+    m_downloadTimeoutSeconds = text("update/download_timeout_s").toInt();
+    m_cacheDir = text("update/cache_dir");
 }

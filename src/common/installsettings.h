@@ -43,6 +43,15 @@ public:
     int dbConnectTimeoutSeconds() const { return m_dbConnectTimeoutSeconds; }
     int dbReadTimeoutSeconds() const { return m_dbReadTimeoutSeconds; }
     int dbWriteTimeoutSeconds() const { return m_dbWriteTimeoutSeconds; }
+    // The longest one request of the update check may take, and the whole check.
+    int requestTimeoutSeconds() const { return m_requestTimeoutSeconds; }
+    int checkTimeoutSeconds() const { return m_checkTimeoutSeconds; }
+    // Further attempts of a package transfer in one run, and the longest all of them may take.
+    int retries() const { return m_retries; }
+    int downloadTimeoutSeconds() const { return m_downloadTimeoutSeconds; }
+    // The root-only directory of partial transfers and of the installed package's copy; empty:
+    // the built-in one.
+    QString cacheDir() const { return m_cacheDir; }
 
 private:
     QString m_scrambleKey;
@@ -62,4 +71,9 @@ private:
     int m_dbConnectTimeoutSeconds = 5;
     int m_dbReadTimeoutSeconds = 30;
     int m_dbWriteTimeoutSeconds = 30;
+    int m_requestTimeoutSeconds = 120;
+    int m_checkTimeoutSeconds = 300;
+    int m_retries = 3;
+    int m_downloadTimeoutSeconds = 3600;
+    QString m_cacheDir;
 };

@@ -4,8 +4,12 @@
 #include "common/tmpfiles.h"
 
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +60,11 @@ FileDownload::FileDownload(QObject *parent) : QObject(parent)
     // One request, exactly to the URL given: no redirect is followed.
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(&m_speedTimer, &QTimer::timeout, this, &FileDownload::onSpeedCheck);
+    m_totalTimer.setSingleShot(true);
+    connect(&m_totalTimer, &QTimer::timeout, this, [this] {
+        fail(TransferFailure::TimedOut,
+             QStringLiteral("too slow: not complete after %1 ms").arg(m_limits.totalTimeoutMs));
+    });
 }
 
 FileDownload::~FileDownload()
@@ -63,11 +72,18 @@ FileDownload::~FileDownload()
     if (m_reply) {
         detachReply();
         m_file.close();
-        removeFile();
+        if (!m_keepOnFailure)
+            removeFile();
     }
 }
 
 void FileDownload::start(const QUrl &url, const QString &filePath, const TransferLimits &limits)
+{
+    start(url, filePath, limits, TransferResume(), false);
+}
+
+void FileDownload::start(const QUrl &url, const QString &filePath, const TransferLimits &limits,
+                         const TransferResume &resume, bool keepOnFailure)
 {
     if (m_reply)
         fail(TransferFailure::Cancelled, QStringLiteral("superseded by a new request"));
@@ -84,6 +100,11 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     m_limits = limits;
     m_path = filePath;
     m_created = false;
+    m_offset = 0;
+    m_resume = resume;
+    m_keepOnFailure = keepOnFailure;
+    m_startedOver = false;
+    m_validator.clear();
 
     QUrl target = url;
     if (!target.isValid() || target.scheme().toLower() != QLatin1String("http") ||
@@ -97,7 +118,14 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
         target.setPort(limits.defaultPort);
     target.setUserInfo(QString());
 
-    if (!TmpFiles::createFresh(m_file, filePath, 0644, &m_error)) {
+    if (resume.offset > 0) {
+        if (!openForResume(filePath, resume.offset)) {
+            m_failure = TransferFailure::LocalFile;
+            finish(true);
+            return;
+        }
+        m_offset = resume.offset;
+    } else if (!TmpFiles::createFresh(m_file, filePath, 0644, &m_error)) {
         m_failure = TransferFailure::LocalFile;
         finish(true);
         return;
@@ -111,6 +139,14 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt would ask for compressed bodies and unpack them itself; the length the server
+    // announces then no longer tells whether all of it arrived.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (m_offset > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
+        if (!resume.validator.isEmpty())
+            request.setRawHeader("If-Range", resume.validator);
+    }
 
     QNetworkReply *reply = m_manager.get(request);
     reply->setReadBufferSize(readBufferSize);
@@ -124,7 +160,7 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
             m_received = received;
             m_lastDataMs = m_clock.elapsed();
         }
-        Q_EMIT progress(received, total);
+        Q_EMIT progress(m_offset + received, total > 0 ? m_offset + total : total);
     });
 
     m_clock.start();
@@ -132,6 +168,8 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     m_samples.append({0, 0});
     if (m_limits.stallTimeoutMs > 0)
         m_speedTimer.start(qBound(20, m_limits.stallTimeoutMs / 10, 500));
+    if (m_limits.totalTimeoutMs > 0)
+        m_totalTimer.start(int(qMin<qint64>(m_limits.totalTimeoutMs, INT_MAX)));
 }
 
 // Moves whatever the reply holds into the file. False when the request failed here.
@@ -141,9 +179,9 @@ bool FileDownload::drain()
         const QByteArray chunk = m_reply->read(readBufferSize);
         if (chunk.isEmpty())
             break;
-        if (m_limits.maxBytes > 0 && m_written + chunk.size() > m_limits.maxBytes) {
+        if (m_limits.maxBytes > 0 && m_offset + m_written + chunk.size() > m_limits.maxBytes) {
             fail(TransferFailure::TooLarge,
-                 QStringLiteral("body larger than %1 bytes").arg(m_limits.maxBytes));
+                 QStringLiteral("too large: body over %1 bytes").arg(m_limits.maxBytes));
             return false;
         }
         errno = 0;
@@ -168,22 +206,103 @@ void FileDownload::onMetaData()
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         m_status = status.toInt();
+    if (m_status == 416 && m_offset > 0) {
+        fail(TransferFailure::RangeRefused,
+             QStringLiteral("HTTP status 416 for the bytes from %1").arg(m_offset));
+        return;
+    }
     if (m_status >= 400) {
         fail(TransferFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(m_status));
         return;
     }
+    m_validator = m_reply->rawHeader("ETag").trimmed();
+    if (m_validator.isEmpty())
+        m_validator = m_reply->rawHeader("Last-Modified").trimmed();
+    if (m_offset > 0 && !acceptRange())
+        return;
+    Q_EMIT responseStarted();
+    if (!m_reply)
+        return;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (!length.isValid())
         return;
-    // A body Qt unpacks on the way arrives at another length than the one announced.
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (encoding.isEmpty() || encoding == "identity")
-        m_announced = length.toLongLong();
-    if (m_limits.maxBytes > 0 && length.toLongLong() > m_limits.maxBytes) {
-        fail(TransferFailure::TooLarge, QStringLiteral("announced %1 bytes, more than %2")
-                                            .arg(length.toLongLong())
-                                            .arg(m_limits.maxBytes));
+    // Nothing is unpacked on the way (no encoding is asked for, and Qt unpacks only what it
+    // asked for itself): the body stored is the body the length counts, encoded or not.
+    m_announced = length.toLongLong();
+    if (m_limits.maxBytes > 0 && m_offset + length.toLongLong() > m_limits.maxBytes) {
+        fail(TransferFailure::TooLarge,
+             QStringLiteral("too large: announced %1 bytes, more than %2")
+                 .arg(length.toLongLong())
+                 .arg(m_limits.maxBytes));
     }
+}
+
+// A resumed request: 206 must go on exactly where the file ends, with the validator the bytes
+// came with; 200 is the whole body again (the file changed, or ranges are not served).
+bool FileDownload::acceptRange()
+{
+    if (m_status == 200) {
+        m_file.seek(0);
+        m_file.resize(0);
+        m_offset = 0;
+        m_startedOver = true;
+        return true;
+    }
+    if (m_status != 206) {
+        fail(TransferFailure::RangeRefused,
+             QStringLiteral("HTTP status %1 to a range request").arg(m_status));
+        return false;
+    }
+    static const QRegularExpression contentRange(
+        QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+|\\*)$"));
+    const QRegularExpressionMatch m =
+        contentRange.match(QString::fromLatin1(m_reply->rawHeader("Content-Range").trimmed()));
+    if (!m.hasMatch() || m.captured(1).toLongLong() != m_offset) {
+        fail(TransferFailure::RangeRefused,
+             QStringLiteral("range %1 answered to the bytes from %2")
+                 .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range")))
+                 .arg(m_offset));
+        return false;
+    }
+    if (!m_validator.isEmpty() && !m_resume.validator.isEmpty() &&
+        m_validator != m_resume.validator) {
+        fail(TransferFailure::RangeRefused,
+             QStringLiteral("the file changed: validator %1, the bytes kept came with %2")
+                 .arg(QString::fromLatin1(m_validator), QString::fromLatin1(m_resume.validator)));
+        return false;
+    }
+    return true;
+}
+
+// The file of an earlier, cut transfer: opened without following a link, cut to offset (a
+// longer file holds bytes the validator never covered).
+bool FileDownload::openForResume(const QString &path, qint64 offset)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QStringLiteral("cannot open %1 to resume: %2").arg(path, qt_error_string(errno));
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < offset) {
+        ::close(fd);
+        m_error = QStringLiteral("%1 is not a partial file to resume").arg(path);
+        return false;
+    }
+    m_file.setFileName(path);
+    if (!m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        m_error = m_file.errorString();
+        return false;
+    }
+    if (!m_file.resize(offset) || !m_file.seek(offset)) {
+        m_error = m_file.errorString();
+        m_file.close();
+        return false;
+    }
+    return true;
 }
 
 void FileDownload::onReadyRead()
@@ -246,7 +365,8 @@ void FileDownload::onSpeedCheck()
     const qint64 now = m_clock.elapsed();
     const qint64 window = m_limits.stallTimeoutMs;
     if (now - m_lastDataMs >= window) {
-        fail(TransferFailure::TooSlow, QStringLiteral("nothing received for %1 ms").arg(window));
+        fail(TransferFailure::TooSlow,
+             QStringLiteral("too slow: nothing received for %1 ms").arg(window));
         return;
     }
     if (m_limits.lowSpeedBytes <= 0)
@@ -261,17 +381,18 @@ void FileDownload::onSpeedCheck()
         return;
     const qint64 got = m_received - from.received;
     if (got * 1000 < m_limits.lowSpeedBytes * span) {
-        fail(TransferFailure::TooSlow, QStringLiteral("%1 bytes in %2 ms, under %3 bytes a second")
-                                           .arg(got)
-                                           .arg(span)
-                                           .arg(m_limits.lowSpeedBytes));
+        fail(TransferFailure::TooSlow,
+             QStringLiteral("too slow: %1 bytes in %2 ms, under %3 bytes a second")
+                 .arg(got)
+                 .arg(span)
+                 .arg(m_limits.lowSpeedBytes));
     }
 }
 
-void FileDownload::abort(const QString &why)
+void FileDownload::abort(const QString &why, TransferFailure kind)
 {
     if (m_reply)
-        fail(TransferFailure::Cancelled, why);
+        fail(kind, why);
 }
 
 void FileDownload::fail(TransferFailure kind, const QString &why)
@@ -286,6 +407,7 @@ void FileDownload::fail(TransferFailure kind, const QString &why)
 void FileDownload::detachReply()
 {
     m_speedTimer.stop();
+    m_totalTimer.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         // Disconnect first: abort() reports through the very signals handled here.
@@ -311,7 +433,7 @@ void FileDownload::finish(bool error)
     detachReply();
     if (m_file.isOpen())
         m_file.close();
-    if (error)
+    if (error && !m_keepOnFailure)
         removeFile();
     m_created = false;
     // Always from the event loop, so that the receiver never runs inside start() or abort().

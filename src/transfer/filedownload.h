@@ -23,6 +23,8 @@ struct TransferLimits
     qint64 lowSpeedBytes = 0;
     // The largest body accepted, announced or received. <= 0: no bound.
     qint64 maxBytes = 0;
+    // The longest the whole request may take, whatever its rate. <= 0: no bound.
+    qint64 totalTimeoutMs = 0;
 
     enum class Body
     {
@@ -47,9 +49,19 @@ enum class TransferFailure
     ConnectionLost, // the transfer broke off: connection closed early, protocol error
     Incomplete,     // the body ended short of the length the server announced
     TooSlow,        // under the lowest rate, or silent, for the stall timeout
+    TimedOut,       // longer than the time bound of the request (or of what it is part of)
     TooLarge,       // the body is larger than the limit
     DiskFull,       // the file could not be written: no space left on its file system
     WriteError,     // the file could not be written otherwise (a size limit, an I/O error)
+    RangeRefused,   // a resumed body: 416, or a range or validator other than the one asked
+};
+
+// Where a resumed transfer goes on: the bytes already in the file, and the validator (ETag, or
+// Last-Modified) of the answer they came with. offset 0: the body from its start.
+struct TransferResume
+{
+    qint64 offset = 0;
+    QByteArray validator;
 };
 
 // One HTTP GET at a time whose body is streamed into a file as it arrives, never held in
@@ -58,8 +70,10 @@ enum class TransferFailure
 //
 // A request fails (finished(true)) on any transport error Qt reports, an abort, an HTTP status
 // of 400 or above, a body shorter than its announced length or larger than the limit, a
-// transfer slower than the limits allow, a write error on the file, or a URL that is not an
-// http URL with a host. A failed request removes what it had written. Redirects are not
+// transfer slower or longer than the limits allow, a write error on the file, or a URL that is
+// not an http URL with a host. The body is asked for without any content encoding, so that the
+// bytes stored are the bytes the server counted: a body Qt unpacked on the way could end early
+// and still look whole. A failed request removes what it had written. Redirects are not
 // followed: a 3xx answer is a success with whatever body it carried. No credentials and no
 // cookies are ever sent.
 class FileDownload : public QObject
@@ -75,9 +89,17 @@ public:
     // per start(), also when the file cannot be created. A start() while a request is in
     // flight cancels that one first (its finished(true) comes before the new request's).
     void start(const QUrl &url, const QString &filePath, const TransferLimits &limits);
-    // Aborts the request in flight; it then finishes with error set and errorString() why.
-    // No-op when idle.
-    void abort(const QString &why = QStringLiteral("aborted"));
+    // The same, going on with the file already at filePath (which must be a regular file, not
+    // a link; it is cut to resume.offset) through Range and If-Range: 206 from that offset is
+    // appended, 200 (the validator changed, or the server ignores ranges) starts the file
+    // over, 416 or another range or validator fails with RangeRefused. keepOnFailure: a failed
+    // request leaves what it wrote (for a later resume) instead of removing the file.
+    void start(const QUrl &url, const QString &filePath, const TransferLimits &limits,
+               const TransferResume &resume, bool keepOnFailure);
+    // Aborts the request in flight; it then finishes with error set, failure() kind and
+    // errorString() why. No-op when idle.
+    void abort(const QString &why = QStringLiteral("aborted"),
+               TransferFailure kind = TransferFailure::Cancelled);
     bool isRunning() const { return m_reply != nullptr; }
     // Why the last request failed, None after a success.
     TransferFailure failure() const { return m_failure; }
@@ -87,9 +109,18 @@ public:
     int httpStatus() const { return m_status; }
     // Body bytes written to the file by the last request (removed again if it failed).
     qint64 bytesWritten() const { return m_written; }
+    // The bytes in the file: those it went on from and those written.
+    qint64 fileSize() const { return m_offset + m_written; }
+    // The validator of the last answer: its ETag, else its Last-Modified; empty when none.
+    QByteArray validator() const { return m_validator; }
+    // The last answer started the body over although a resume was asked for.
+    bool startedOver() const { return m_startedOver; }
 
 Q_SIGNALS:
+    // Counts the bytes a resumed transfer went on from, received and total alike.
     void progress(qint64 received, qint64 total);
+    // The answer's headers were accepted; validator() is known from here.
+    void responseStarted();
     void finished(bool error);
 
 private:
@@ -100,6 +131,8 @@ private:
     };
 
     bool drain();
+    bool acceptRange();
+    bool openForResume(const QString &path, qint64 offset);
     void onMetaData();
     void onReadyRead();
     void onFinished();
@@ -117,6 +150,7 @@ private:
     bool m_created = false;
     TransferLimits m_limits;
     QTimer m_speedTimer;
+    QTimer m_totalTimer;
     QElapsedTimer m_clock;
     qint64 m_lastDataMs = 0;
     qint64 m_received = 0;
@@ -126,6 +160,11 @@ private:
     QString m_reportedText;
     int m_status = 0;
     qint64 m_written = 0;
+    qint64 m_offset = 0;
+    TransferResume m_resume;
+    bool m_keepOnFailure = false;
+    bool m_startedOver = false;
+    QByteArray m_validator;
     TransferFailure m_failure = TransferFailure::None;
     QString m_error;
 };

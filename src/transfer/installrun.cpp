@@ -3,7 +3,27 @@
 #include "installer.h"
 #include "packageverifier.h"
 
+#include "common/installsettings.h"
+
 #include <QFile>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// debsig-verify reads the package once; this only keeps a wedged run from holding the till.
+constexpr int signatureTimeoutMs = 60000;
+
+void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
+{
+    if (verdict.signatureRefused)
+        qDebug("Package signature not valid: %s", signatureOutput.toLocal8Bit().constData());
+    else if (!verdict.check.ok())
+        qDebug("Package refused: %s", verdict.check.reason.toLocal8Bit().constData());
+}
+
+} // namespace
 
 InstallRun::InstallRun(QObject *parent) : QObject(parent) {}
 
@@ -23,15 +43,12 @@ PackageVerdict InstallRun::checkPackage(const QString &packagePath, const QStrin
     if (!verifyPackageSignature(packagePath, &diagnostic)) {
         verdict.signatureRefused = true;
         verdict.detail = QStringLiteral("signature refused: ") + diagnostic.simplified();
-        qDebug("Package signature not valid: %s",
-               diagnostic.simplified().toLocal8Bit().constData());
     } else {
         verdict.check =
             checkPackageVersion(packagePath, pickedVersion, installedVersion, internalMode);
         verdict.detail = verdict.check.reason;
-        if (!verdict.check.ok())
-            qDebug("Package refused: %s", verdict.check.reason.toLocal8Bit().constData());
     }
+    logRefusal(verdict, diagnostic.simplified());
     if (!verdict.accepted())
         QFile::remove(packagePath);
     return verdict;
@@ -97,4 +114,141 @@ void InstallRun::readOutput(bool atEnd)
     }
     if (!batch.isEmpty())
         Q_EMIT lines(batch);
+}
+
+PackageCheckRun::PackageCheckRun(QObject *parent) : QObject(parent)
+{
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(signatureTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        if (!m_process)
+            return;
+        const QString output = QString::fromLocal8Bit(m_process->readAll()).simplified();
+        stopProcess();
+        PackageVerdict verdict;
+        verdict.signatureRefused = true;
+        verdict.detail = QStringLiteral("signature refused: debsig-verify timed out ") + output;
+        logRefusal(verdict, verdict.detail);
+        end(verdict);
+    });
+}
+
+PackageCheckRun::~PackageCheckRun()
+{
+    stopProcess();
+    // A version check still running finishes on its own; its result goes nowhere.
+    ++m_generation;
+}
+
+void PackageCheckRun::start(const QString &packagePath, const QString &pickedVersion,
+                            const QString &installedVersion, bool internalMode)
+{
+    cancel();
+    m_path = packagePath;
+    m_picked = pickedVersion;
+    m_installed = installedVersion;
+    m_internal = internalMode;
+    m_running = true;
+    ++m_generation;
+
+    const InstallSettings &settings = InstallSettings::instance();
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    connect(m_process, &QProcess::finished, this, &PackageCheckRun::onSignatureChecked);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || !m_process)
+            return;
+        const QString why = m_process->errorString();
+        stopProcess();
+        PackageVerdict verdict;
+        verdict.signatureRefused = true;
+        verdict.detail = QStringLiteral("signature refused: debsig-verify not started: ") + why;
+        logRefusal(verdict, verdict.detail);
+        end(verdict);
+    });
+    m_process->start(QStringLiteral("debsig-verify"),
+                     signatureCheckArguments(packagePath, settings.signaturePoliciesDir(),
+                                             settings.signatureKeyringsDir()));
+    m_timeout.start();
+}
+
+void PackageCheckRun::onSignatureChecked()
+{
+    if (!m_process)
+        return;
+    const bool good = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    const QString output = QString::fromLocal8Bit(m_process->readAll()).simplified();
+    stopProcess();
+    if (!good) {
+        PackageVerdict verdict;
+        verdict.signatureRefused = true;
+        verdict.detail = QStringLiteral("signature refused: ") + output;
+        logRefusal(verdict, output);
+        end(verdict);
+        return;
+    }
+    startVersionCheck();
+}
+
+// The version binding runs the package tools and waits for them: on a thread of its own, so
+// that the window goes on answering meanwhile.
+void PackageCheckRun::startVersionCheck()
+{
+    auto result = std::make_shared<PackageCheck>();
+    const QString path = m_path;
+    const QString picked = m_picked;
+    const QString installed = m_installed;
+    const bool internal = m_internal;
+    QThread *worker = QThread::create([result, path, picked, installed, internal] {
+        *result = checkPackageVersion(path, picked, installed, internal);
+    });
+    const quint64 generation = m_generation;
+    // Deleted when it ends, also when nobody waits for its result any more.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, result, generation] {
+        if (generation != m_generation || !m_running)
+            return;
+        PackageVerdict verdict;
+        verdict.check = *result;
+        verdict.detail = result->reason;
+        logRefusal(verdict, QString());
+        end(verdict);
+    });
+    worker->start();
+}
+
+void PackageCheckRun::cancel()
+{
+    if (!m_running)
+        return;
+    stopProcess();
+    ++m_generation; // a version check in flight is left to end by itself, unread
+    PackageVerdict verdict;
+    verdict.cancelled = true;
+    verdict.detail = QStringLiteral("cancelled by the user");
+    end(verdict);
+}
+
+void PackageCheckRun::stopProcess()
+{
+    m_timeout.stop();
+    if (QProcess *process = m_process) {
+        m_process = nullptr;
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+        process->deleteLater();
+    }
+}
+
+void PackageCheckRun::end(const PackageVerdict &verdict)
+{
+    m_running = false;
+    if (!verdict.accepted())
+        QFile::remove(m_path);
+    // Always from the event loop, so that the receiver never runs inside start() or cancel().
+    QTimer::singleShot(0, this, [this, verdict] { Q_EMIT finished(verdict); });
 }

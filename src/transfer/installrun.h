@@ -6,15 +6,53 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // Whether a downloaded package may be installed.
 struct PackageVerdict
 {
+    bool cancelled = false; // the check was cancelled before it came to a verdict
     bool signatureRefused = false;
     PackageCheck check; // the package's version against the one picked
     QString detail;     // for the debug channel and the log
 
-    bool accepted() const { return !signatureRefused && check.ok(); }
+    bool accepted() const { return !cancelled && !signatureRefused && check.ok(); }
+};
+
+// The checks of InstallRun::checkPackage while the event loop runs: debsig-verify as a
+// process of its own, then the version binding on a worker thread. Ends with exactly one
+// finished(), emitted from the event loop; a refused or cancelled package is removed first.
+class PackageCheckRun : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PackageCheckRun(QObject *parent = nullptr);
+    ~PackageCheckRun() override;
+
+    void start(const QString &packagePath, const QString &pickedVersion,
+               const QString &installedVersion, bool internalMode);
+    // Kills the signature check, or leaves the version check's result unread, and removes the
+    // package; finished() then reports a cancelled verdict. No-op when idle.
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+Q_SIGNALS:
+    void finished(const PackageVerdict &verdict);
+
+private:
+    void onSignatureChecked();
+    void startVersionCheck();
+    void stopProcess();
+    void end(const PackageVerdict &verdict);
+
+    QString m_path;
+    QString m_picked;
+    QString m_installed;
+    bool m_internal = false;
+    bool m_running = false;
+    QProcess *m_process = nullptr; // a child of this object while debsig-verify runs
+    QTimer m_timeout;
+    quint64 m_generation = 0; // a result of an earlier start() is never taken for this one's
 };
 
 // One run of the installer on a downloaded package: its signature is checked first, then the

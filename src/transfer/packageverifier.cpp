@@ -30,15 +30,7 @@ bool verifyPackageSignature(const QString &packagePath, const QString &policiesD
         return false;
     }
 
-    QStringList args;
-    if (!policiesDir.isEmpty())
-        args << QStringLiteral("--policies-dir") << policiesDir;
-    if (!keyringsDir.isEmpty())
-        args << QStringLiteral("--keyrings-dir") << keyringsDir;
-    // A name starting with "-" must not be taken for an option.
-    args << (packagePath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + packagePath
-                                                      : packagePath);
-
+    const QStringList args = signatureCheckArguments(packagePath, policiesDir, keyringsDir);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -57,4 +49,18 @@ bool verifyPackageSignature(const QString &packagePath, const QString &policiesD
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     report(output);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList signatureCheckArguments(const QString &packagePath, const QString &policiesDir,
+                                    const QString &keyringsDir)
+{
+    QStringList args;
+    if (!policiesDir.isEmpty())
+        args << QStringLiteral("--policies-dir") << policiesDir;
+    if (!keyringsDir.isEmpty())
+        args << QStringLiteral("--keyrings-dir") << keyringsDir;
+    // A name starting with "-" must not be taken for an option.
+    args << (packagePath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + packagePath
+                                                      : packagePath);
+    return args;
 }

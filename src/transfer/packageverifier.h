@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Checks a Debian package's signature with debsig-verify against the trusted keys, using the
 // policies and keyrings directories of the installation settings when they are set.
@@ -10,3 +11,8 @@ bool verifyPackageSignature(const QString &packagePath, QString *diagnostic = nu
 // The same with the directories given; an empty one leaves debsig-verify's system default.
 bool verifyPackageSignature(const QString &packagePath, const QString &policiesDir,
                             const QString &keyringsDir, QString *diagnostic = nullptr);
+
+// The arguments of debsig-verify for packagePath with the directories given (an empty one
+// leaves its system default), for a caller that runs it itself.
+QStringList signatureCheckArguments(const QString &packagePath, const QString &policiesDir,
+                                    const QString &keyringsDir);

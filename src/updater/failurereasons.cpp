@@ -21,6 +21,7 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
                                            "Il server ha risposto con lo stato %1.")
             .arg(httpStatus);
     case TransferFailure::ConnectionLost:
+    case TransferFailure::RangeRefused:
         return QCoreApplication::translate("TorvexUpgrade",
                                            "Il collegamento con il server si e' interrotto.");
     case TransferFailure::Incomplete:
@@ -28,6 +29,9 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
     case TransferFailure::TooSlow:
         return QCoreApplication::translate("TorvexUpgrade",
                                            "Il collegamento con il server e' troppo lento.");
+    case TransferFailure::TimedOut:
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Il server degli aggiornamenti e' troppo lento.");
     case TransferFailure::TooLarge:
         return QCoreApplication::translate("TorvexUpgrade",
                                            "Il pacchetto supera la dimensione massima ammessa.");
@@ -40,6 +44,25 @@ QString FailureReasons::download(TransferFailure failure, int httpStatus)
         break;
     }
     return QString();
+}
+
+QString FailureReasons::checkStatus(TransferFailure failure)
+{
+    switch (failure) {
+    case TransferFailure::TooLarge:
+        return QCoreApplication::translate(
+            "TorvexUpgrade",
+            "Risposta del server troppo grande - verifica degli aggiornamenti fallita.");
+    case TransferFailure::TooSlow:
+    case TransferFailure::TimedOut:
+        return QCoreApplication::translate(
+            "TorvexUpgrade",
+            "Server degli aggiornamenti troppo lento - verifica degli aggiornamenti fallita.");
+    default:
+        break;
+    }
+    return QCoreApplication::translate(
+        "TorvexUpgrade", "Errore di connessione - verifica degli aggiornamenti fallita.");
 }
 
 QString FailureReasons::signatureRefused()

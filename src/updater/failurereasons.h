@@ -10,6 +10,8 @@
 namespace FailureReasons {
 
 QString download(TransferFailure failure, int httpStatus);
+// The status line after a failed request of the update check.
+QString checkStatus(TransferFailure failure);
 QString signatureRefused();
 QString packageRefused(const PackageCheck &check);
 // exitCode is used when the installer ended by itself.

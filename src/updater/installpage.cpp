@@ -17,10 +17,19 @@ namespace {
 const int flushIntervalMs = 500;
 const int busyFrameMs = 250;
 
+// Sizes in MB of 10^6 bytes, as a line's speed is counted.
 QString megabytes(qint64 bytes)
 {
-    return QLocale(QLocale::Italian).toString(double(bytes) / (1024 * 1024), 'f', 1) +
-           QStringLiteral(" MB");
+    return QLocale(QLocale::Italian).toString(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+// A rate under 1 MB/s in kB/s, so that a slow line does not read as standing still.
+QString rate(qint64 bytesPerSecond)
+{
+    const QLocale italian(QLocale::Italian);
+    if (bytesPerSecond < 1000 * 1000)
+        return italian.toString(double(bytesPerSecond) / 1e3, 'f', 1) + QStringLiteral(" kB/s");
+    return italian.toString(double(bytesPerSecond) / 1e6, 'f', 1) + QStringLiteral(" MB/s");
 }
 
 } // namespace
@@ -59,21 +68,46 @@ bool InstallPage::eventFilter(QObject *watched, QEvent *event)
 
 void InstallPage::showDownloading(const QString &version)
 {
-    m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Download in corso"));
     m_version = version;
+    showFetching(false);
+}
+
+void InstallPage::showFetching(bool delta)
+{
+    m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Download in corso"));
+    m_what = QCoreApplication::translate("TorvexUpgrade", "Versione %1").arg(m_version);
+    if (delta)
+        m_what += QCoreApplication::translate("TorvexUpgrade", " (delta)");
     m_since.start();
-    m_detail->setText(QCoreApplication::translate("TorvexUpgrade", "Versione %1").arg(version));
+    m_rateBase = 0;
+    m_detail->setText(m_what);
+    m_bar->reset();
+}
+
+void InstallPage::showResumingFrom(qint64 offset)
+{
+    // The rate counts what arrives from now on, the figures all of it.
+    m_rateBase = offset;
+    m_since.start();
+}
+
+void InstallPage::showRebuilding()
+{
+    m_label->setText(
+        QCoreApplication::translate("TorvexUpgrade", "Ricostruzione del pacchetto in corso"));
+    m_detail->setText(m_what);
+    m_bar->reset();
+    m_bar->setRange(0, 0); // busy
 }
 
 void InstallPage::showProgress(qint64 received, qint64 total)
 {
-    QString detail = QCoreApplication::translate("TorvexUpgrade", "Versione %1 - %2")
-                         .arg(m_version, megabytes(received));
+    QString detail = m_what + QStringLiteral(" - ") + megabytes(received);
     if (total > 0)
         detail += QCoreApplication::translate("TorvexUpgrade", " di ") + megabytes(total);
     const qint64 ms = m_since.isValid() ? m_since.elapsed() : 0;
     if (ms >= 500)
-        detail += QStringLiteral(" - ") + megabytes(received * 1000 / ms) + QStringLiteral("/s");
+        detail += QStringLiteral(" - ") + rate(qMax<qint64>(0, received - m_rateBase) * 1000 / ms);
     m_detail->setText(detail);
 
     if (total <= 0) {
@@ -87,6 +121,14 @@ void InstallPage::showProgress(qint64 received, qint64 total)
     }
     m_bar->setRange(0, int(total));
     m_bar->setValue(int(qMin(received, total)));
+}
+
+void InstallPage::showChecking()
+{
+    m_label->setText(
+        QCoreApplication::translate("TorvexUpgrade", "Verifica del pacchetto in corso"));
+    m_bar->reset();
+    m_bar->setRange(0, 0); // busy
 }
 
 void InstallPage::showInstalling()

@@ -23,7 +23,15 @@ public:
                 QObject *parent);
 
     void showDownloading(const QString &version);
+    // What is fetched from now on: the package of that version, or its delta (named so).
+    void showFetching(bool delta);
+    // A transfer goes on from offset bytes received before.
+    void showResumingFrom(qint64 offset);
+    // The package is rebuilt from the delta: the bar is busy.
+    void showRebuilding();
     void showProgress(qint64 received, qint64 total);
+    // The signature and version checks of the package: the bar is busy.
+    void showChecking();
     void showInstalling();
     void showResult(bool ok);
     void resetProgress();
@@ -38,7 +46,9 @@ private:
     QProgressBar *m_bar;
     QLabel *m_detail;
     QString m_version;
+    QString m_what; // "Versione 3.13-1", "Versione 3.13-1 (delta)"
     QElapsedTimer m_since;
+    qint64 m_rateBase = 0;
     QElapsedTimer m_barFrame;
     QTextEdit *m_output;
     QStringList m_pending;

@@ -1,64 +1,533 @@
 #include "packagedownload.h"
 
 #include "common/fixedpaths.h"
-#include "transfer/filedownload.h"
+#include "common/installsettings.h"
+#include "common/tmpfiles.h"
+#include "packagedownloadcache.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
-PackageDownload::PackageDownload(FileDownload &client, QObject *parent)
-    : QObject(parent), m_client(client)
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The rebuild reads two packages and writes one; this only keeps a wedged run from holding the
+// till.
+constexpr int rebuildTimeoutMs = 10 * 60 * 1000;
+// The first pause before a transfer is tried again; each further one is twice as long.
+constexpr int firstPauseMs = 1000;
+
+bool isRetryable(TransferFailure failure)
 {
-}
-
-bool PackageDownload::start(const QString &url, const QString &installedVersion)
-{
-    m_urlRefused = false;
-    const QString fileName = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-    m_localFile = FixedPaths::packageFile(fileName);
-    const QString host = url.section(QLatin1Char('/'), 2, 2);
-
-    stopProgress();
-    m_progress = connect(&m_client, &FileDownload::progress, this, &PackageDownload::progress);
-
-    QUrl target(url);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("from"),
-                       QString::fromLatin1(QUrl::toPercentEncoding(installedVersion)));
-    target.setQuery(query);
-    qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
-           target.toEncoded().constData(), m_localFile.toLocal8Bit().constData());
-
-    // The name comes from the server: anything but a plain file name in the temporary
-    // directory fails the download instead of touching another path.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
-        qDebug("Download refused: [%s] is not a package file name",
-               fileName.toLocal8Bit().constData());
-        m_urlRefused = true;
+    switch (failure) {
+    case TransferFailure::CannotConnect:
+    case TransferFailure::ConnectionLost:
+    case TransferFailure::Incomplete:
+    case TransferFailure::TooSlow:
+    case TransferFailure::RangeRefused:
+        return true;
+    default:
         return false;
     }
-    m_client.start(target, m_localFile,
-                   TransferLimits::fromSettings(TransferLimits::Body::Package));
+}
+
+QString deltaFileName(const QString &from, const QString &to)
+{
+    return QStringLiteral("torvex-bp_%1_%2_i386.debdelta").arg(from, to);
+}
+
+} // namespace
+
+PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
+{
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &PackageDownload::attempt);
+    m_rebuildTimeout.setSingleShot(true);
+    m_rebuildTimeout.setInterval(rebuildTimeoutMs);
+    connect(&m_rebuildTimeout, &QTimer::timeout, this, [this] {
+        if (m_rebuild) {
+            if (m_rebuild->processId() > 0)
+                ::kill(-pid_t(m_rebuild->processId()), SIGKILL);
+            m_rebuild->kill();
+            qDebug("Rebuild from the delta timed out");
+        }
+    });
+    connect(&m_client, &FileDownload::progress, this, [this](qint64 received, qint64 total) {
+        if (m_running)
+            Q_EMIT progress(received, total);
+    });
+    connect(&m_client, &FileDownload::responseStarted, this, &PackageDownload::onResponse);
+    connect(&m_client, &FileDownload::finished, this, &PackageDownload::onTransferDone);
+    connect(&m_check, &PackageCheckRun::finished, this, &PackageDownload::onRebuiltChecked);
+}
+
+PackageDownload::~PackageDownload()
+{
+    stopAll();
+}
+
+bool PackageDownload::isPackageFileName(const QString &fileName, const QString &version,
+                                        const QString &prefix, const QString &suffix)
+{
+    // What a version of the list may be made of: no separator, no name of its own.
+    static const QRegularExpression versionChars(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z][0-9A-Za-z.+~-]*")));
+    if (prefix.isEmpty() || suffix.isEmpty() || !versionChars.match(version).hasMatch() ||
+        fileName != prefix + version + suffix)
+        return false;
+    const QString local = FixedPaths::packageFile(fileName);
+    for (const QString &fixed : {FixedPaths::hostIdFile(), FixedPaths::serverAddressFile(),
+                                 FixedPaths::releaseInfoFile(), FixedPaths::updateListFile()}) {
+        if (local == fixed)
+            return false;
+    }
     return true;
+}
+
+QString PackageDownload::deltaUrl(const QString &packageUrl, const QString &from, const QString &to)
+{
+    return packageUrl.left(packageUrl.lastIndexOf(QLatin1Char('/')) + 1) +
+           QStringLiteral("deltas/") + deltaFileName(from, to);
+}
+
+// Every request of the download goes out through here: the one place that may send it
+// elsewhere than the host the list names (a cache in front of the update server).
+QUrl PackageDownload::routed(const QUrl &url)
+{
+    return url;
+}
+
+void PackageDownload::keepInstalled(const QString &packagePath)
+{
+    PackageDownloadCache::keepInstalledCopy(packagePath);
+}
+
+void PackageDownload::start(const Request &request)
+{
+    stopAll();
+    m_request = request;
+    m_running = true;
+    m_clock.start();
+    m_last = DownloadResult();
+    const QString fileName = request.url.mid(request.url.lastIndexOf(QLatin1Char('/')) + 1);
+    m_finalFile = FixedPaths::packageFile(fileName);
+
+    // The name comes from the server: anything but the package name of the version picked
+    // fails the download before a byte is written, so that no other file of the program (or
+    // any other path) can be reached through it.
+    if (!isPackageFileName(fileName, request.version, request.prefix, request.suffix)) {
+        qDebug("Download refused: [%s] is not the package file of %s",
+               fileName.toLocal8Bit().constData(), request.version.toLocal8Bit().constData());
+        DownloadResult result;
+        result.failure = TransferFailure::BadUrl;
+        result.reason = QStringLiteral("not a package URL");
+        end(result);
+        return;
+    }
+
+    m_partialDir = PackageDownloadCache::partialDir();
+    const QString installed = request.installedVersion;
+    const bool deltaPossible = !m_partialDir.isEmpty() && installed != request.version &&
+                               isPackageFileName(request.prefix + installed + request.suffix,
+                                                 installed, request.prefix, request.suffix);
+    const QString delta = deltaPossible ? deltaFileName(installed, request.version) : QString();
+    // A different pick, or an old cut transfer, leaves nothing behind.
+    PackageDownloadCache::prunePartials({fileName, delta});
+    m_oldPackage =
+        deltaPossible
+            ? PackageDownloadCache::installedCopy(request.prefix + installed + request.suffix)
+            : QString();
+    if (!m_oldPackage.isEmpty())
+        startDelta();
+    else
+        startFull(QString());
+}
+
+void PackageDownload::startDelta()
+{
+    m_stage = Stage::Delta;
+    const QString url = deltaUrl(m_request.url, m_request.installedVersion, m_request.version);
+    m_target = routed(QUrl(url));
+    qDebug("Delta [%s] --> from [%s]", m_target.toEncoded().constData(),
+           m_oldPackage.toLocal8Bit().constData());
+    Q_EMIT fetching(true);
+    beginTransfer(url, deltaFileName(m_request.installedVersion, m_request.version));
+}
+
+void PackageDownload::startFull(const QString &whyNotDelta)
+{
+    if (!whyNotDelta.isEmpty())
+        qDebug("Delta not used, the full package follows: %s", qPrintable(whyNotDelta));
+    m_stage = Stage::Full;
+    QUrl target(m_request.url);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("from"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(m_request.installedVersion)));
+    target.setQuery(query);
+    m_target = routed(target);
+    const QString host = m_request.url.section(QLatin1Char('/'), 2, 2);
+    qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
+           target.toEncoded().constData(), m_finalFile.toLocal8Bit().constData());
+    Q_EMIT fetching(false);
+    beginTransfer(m_request.url, QFileInfo(m_finalFile).fileName());
+}
+
+QString PackageDownload::partialPath() const
+{
+    return m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".part");
+}
+
+void PackageDownload::beginTransfer(const QString &url, const QString &name)
+{
+    m_url = url;
+    m_name = name;
+    m_attempt = 0;
+    m_resumable = false;
+    if (!m_partialDir.isEmpty()) {
+        PackageDownloadCache::PartialInfo info;
+        if (PackageDownloadCache::readPartial(name, &info) && info.url == url &&
+            QFileInfo(partialPath()).isFile()) {
+            m_resumable = true;
+            qDebug("Resuming %s from byte %lld", qPrintable(name), QFileInfo(partialPath()).size());
+        } else {
+            PackageDownloadCache::removePartial(name);
+        }
+    }
+    attempt();
+}
+
+qint64 PackageDownload::timeLeftMs() const
+{
+    return qint64(InstallSettings::instance().downloadTimeoutSeconds()) * 1000 - m_clock.elapsed();
+}
+
+void PackageDownload::attempt()
+{
+    const qint64 left = timeLeftMs();
+    if (left <= 0) {
+        m_last.failure = TransferFailure::TimedOut;
+        m_last.httpStatus = 0;
+        m_last.reason = QStringLiteral("too slow: not complete after %1 s")
+                            .arg(InstallSettings::instance().downloadTimeoutSeconds());
+        transferFailed();
+        return;
+    }
+    TransferLimits limits = TransferLimits::fromSettings(TransferLimits::Body::Package);
+    limits.totalTimeoutMs = left;
+    if (m_partialDir.isEmpty()) {
+        // No directory of its own: each attempt starts over, nothing outlives the run.
+        m_client.start(m_target, m_finalFile, limits);
+        return;
+    }
+    TransferResume resume;
+    PackageDownloadCache::PartialInfo info;
+    if (m_resumable && PackageDownloadCache::readPartial(m_name, &info)) {
+        resume.offset = QFileInfo(partialPath()).size();
+        resume.validator = info.validator;
+        if (resume.offset > 0)
+            Q_EMIT resumingFrom(resume.offset);
+    }
+    m_client.start(m_target, partialPath(), limits, resume, true);
+}
+
+// The answer's validator is what the bytes that follow belong to: saved at once, so that a
+// run that ends any way at all (cut, killed, left) can be resumed by the next one.
+void PackageDownload::onResponse()
+{
+    if (!m_running)
+        return;
+    qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client.httpStatus(),
+           m_client.startedOver() ? " (started over)" : "");
+    if (m_partialDir.isEmpty())
+        return;
+    const QByteArray validator = m_client.validator();
+    if (validator.isEmpty()) {
+        m_resumable = false;
+        QFile::remove(m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".meta"));
+        return;
+    }
+    PackageDownloadCache::PartialInfo info;
+    if (!m_resumable || m_client.startedOver() ||
+        !PackageDownloadCache::readPartial(m_name, &info) || info.validator != validator)
+        info.started = QDateTime::currentDateTimeUtc();
+    info.url = m_url;
+    info.validator = validator;
+    m_resumable = PackageDownloadCache::writePartial(m_name, info);
+}
+
+void PackageDownload::onTransferDone(bool error)
+{
+    if (m_ignoredFinishes > 0) {
+        --m_ignoredFinishes;
+        return;
+    }
+    if (!m_running || (m_stage != Stage::Delta && m_stage != Stage::Full))
+        return;
+    if (!error) {
+        transferSucceeded();
+        return;
+    }
+    m_last.failure = m_client.failure();
+    m_last.httpStatus = m_client.httpStatus();
+    m_last.reason = m_client.errorString();
+    transferFailed();
+}
+
+void PackageDownload::transferFailed()
+{
+    const TransferFailure failure = m_last.failure;
+    const int retries = InstallSettings::instance().retries();
+    const qint64 left = timeLeftMs();
+    if (failure == TransferFailure::RangeRefused) {
+        // What was kept no longer belongs to the file served: the body starts over.
+        PackageDownloadCache::removePartial(m_name);
+        m_resumable = false;
+    }
+    if (isRetryable(failure) && m_attempt < retries && left > 0) {
+        ++m_attempt;
+        const qint64 pause = failure == TransferFailure::RangeRefused
+                                 ? 0
+                                 : qMin<qint64>(qint64(firstPauseMs) << (m_attempt - 1), left);
+        if (!m_resumable && !m_partialDir.isEmpty())
+            PackageDownloadCache::removePartial(m_name);
+        qDebug("Transfer of %s failed (%s); attempt %d of %d in %lld ms, from byte %lld",
+               qPrintable(m_name), qPrintable(m_last.reason), m_attempt + 1, retries + 1, pause,
+               m_resumable ? QFileInfo(partialPath()).size() : 0);
+        m_pause.start(int(pause));
+        return;
+    }
+    if (!m_partialDir.isEmpty()) {
+        if (m_resumable && isRetryable(failure) && QFileInfo(partialPath()).size() > 0)
+            qDebug("Partial %s kept for the next run: %lld bytes", qPrintable(m_name),
+                   QFileInfo(partialPath()).size());
+        else
+            PackageDownloadCache::removePartial(m_name);
+    }
+    if (m_stage == Stage::Delta) {
+        startFull(m_last.httpStatus == 404
+                      ? QStringLiteral("no delta published (404)")
+                      : QStringLiteral("delta transfer failed: ") + m_last.reason);
+        return;
+    }
+    end(m_last);
+}
+
+bool PackageDownload::moveToFinal(const QString &from, QString *why)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(m_finalFile);
+    if (!TmpFiles::removeStale(m_finalFile, why))
+        return false;
+    if (::rename(source.constData(), target.constData()) == 0)
+        return true;
+    if (errno != EXDEV) {
+        *why = QStringLiteral("cannot move %1: %2").arg(from, qt_error_string(errno));
+        return false;
+    }
+    // Another file system: copied into a file created afresh.
+    QFile in(from);
+    QFile out;
+    if (!in.open(QIODevice::ReadOnly) || !TmpFiles::createFresh(out, m_finalFile, 0644, why))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            *why = QStringLiteral("cannot copy to %1: %2").arg(m_finalFile, out.errorString());
+            out.close();
+            QFile::remove(m_finalFile);
+            return false;
+        }
+    }
+    in.close();
+    QFile::remove(from);
+    return true;
+}
+
+void PackageDownload::transferSucceeded()
+{
+    if (m_partialDir.isEmpty()) {
+        DownloadResult result;
+        result.localFile = m_finalFile;
+        result.httpStatus = m_client.httpStatus();
+        end(result);
+        return;
+    }
+    QFile::remove(m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".meta"));
+    if (m_stage == Stage::Delta) {
+        startRebuild();
+        return;
+    }
+    QString why;
+    if (!moveToFinal(partialPath(), &why)) {
+        PackageDownloadCache::removePartial(m_name);
+        DownloadResult result;
+        result.failure = TransferFailure::LocalFile;
+        result.reason = why;
+        end(result);
+        return;
+    }
+    DownloadResult result;
+    result.localFile = m_finalFile;
+    result.httpStatus = m_client.httpStatus();
+    end(result);
+}
+
+void PackageDownload::startRebuild()
+{
+    m_stage = Stage::Rebuild;
+    Q_EMIT rebuilding();
+    const QString gnupg = PackageDownloadCache::gnupgDir();
+    if (gnupg.isEmpty()) {
+        PackageDownloadCache::removePartial(m_name);
+        startFull(QStringLiteral("no directory for the delta's keys"));
+        return;
+    }
+    // Only the vendor's keys: those the packages' signatures are checked against.
+    for (const QFileInfo &entry :
+         QDir(gnupg).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    QString keyrings = InstallSettings::instance().signatureKeyringsDir();
+    if (keyrings.isEmpty())
+        keyrings = QStringLiteral("/usr/share/debsig/keyrings");
+    const QString rebuilt = m_finalFile.isEmpty() ? QString()
+                                                  : m_partialDir + QLatin1Char('/') +
+                                                        QFileInfo(m_finalFile).fileName() +
+                                                        QStringLiteral(".rebuilt");
+    QFile::remove(rebuilt);
+
+    m_rebuild = new QProcess(this);
+    m_rebuild->setProcessChannelMode(QProcess::MergedChannels);
+    m_rebuild->setStandardInputFile(QProcess::nullDevice());
+    m_rebuild->setProperty("rebuilt", rebuilt);
+    // A group of its own, so that stopping the rebuild stops debpatch and gpg under it too.
+    m_rebuild->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(m_rebuild, &QProcess::finished, this, &PackageDownload::onRebuilt);
+    connect(m_rebuild, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onRebuilt();
+    });
+    // A delta carries a script that debpatch runs: only a delta signed by one of the vendor's
+    // keys is applied (debpatch checks it against the keys imported here; no -A). The paths
+    // travel as positional parameters, never as command text.
+    m_rebuild->start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         // No gpg-agent is wanted; one that starts all the same does not outlive the rebuild.
+         QStringLiteral("set -e; trap 'gpgconf --homedir \"$1\" --kill all >/dev/null 2>&1 || "
+                        "true' EXIT; for k in \"$2\"/*/*.gpg; do gpg --homedir \"$1\" --batch "
+                        "--quiet --no-autostart --import \"$k\"; done; debpatch --gpg-home "
+                        "\"$1\" \"$3\" \"$4\" \"$5\""),
+         QStringLiteral("torvex-rebuild"), gnupg, keyrings,
+         m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".part"), m_oldPackage,
+         rebuilt});
+    m_rebuildTimeout.start();
+}
+
+void PackageDownload::onRebuilt()
+{
+    QProcess *process = m_rebuild;
+    if (!process || m_stage != Stage::Rebuild)
+        return;
+    m_rebuild = nullptr;
+    m_rebuildTimeout.stop();
+    process->disconnect(this);
+    const QString rebuilt = process->property("rebuilt").toString();
+    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0 &&
+                    process->error() != QProcess::FailedToStart && QFileInfo(rebuilt).isFile();
+    const QString output = QString::fromLocal8Bit(process->readAll()).simplified();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+    process->deleteLater();
+    PackageDownloadCache::removePartial(m_name);
+    if (!ok) {
+        QFile::remove(rebuilt);
+        startFull(QStringLiteral("rebuild failed: ") +
+                  (output.isEmpty() ? process->errorString() : output.left(2000)));
+        return;
+    }
+    qDebug("Package rebuilt from the delta: %s", qPrintable(rebuilt));
+    // The rebuilt file must pass the checks a downloaded one passes before it takes its place;
+    // a refusal here still leaves the full package to try. The window checks it again.
+    m_stage = Stage::DeltaCheck;
+    m_check.start(rebuilt, m_request.version, m_request.installedVersion, true);
+    m_check.setProperty("rebuilt", rebuilt);
+}
+
+void PackageDownload::onRebuiltChecked(const PackageVerdict &verdict)
+{
+    if (!m_running || m_stage != Stage::DeltaCheck || verdict.cancelled)
+        return;
+    const QString rebuilt = m_check.property("rebuilt").toString();
+    if (!verdict.accepted()) {
+        startFull(QStringLiteral("the rebuilt package was refused: ") + verdict.detail);
+        return;
+    }
+    QString why;
+    if (!moveToFinal(rebuilt, &why)) {
+        QFile::remove(rebuilt);
+        startFull(why);
+        return;
+    }
+    DownloadResult result;
+    result.localFile = m_finalFile;
+    result.viaDelta = true;
+    end(result);
 }
 
 void PackageDownload::cancel()
 {
-    m_client.abort(QStringLiteral("cancelled by the user"));
-    stopProgress();
+    if (!m_running)
+        return;
+    stopAll();
+    DownloadResult result;
+    result.failure = TransferFailure::Cancelled;
+    result.reason = QStringLiteral("cancelled by the user");
+    end(result);
 }
 
-void PackageDownload::stopProgress()
+void PackageDownload::stopAll()
 {
-    disconnect(m_progress);
+    m_pause.stop();
+    if (m_client.isRunning()) {
+        // Its finished() still comes, later, and belongs to nothing any more.
+        ++m_ignoredFinishes;
+        m_client.abort(QStringLiteral("cancelled by the user"));
+    }
+    m_rebuildTimeout.stop();
+    if (QProcess *process = m_rebuild) {
+        m_rebuild = nullptr;
+        process->disconnect(this);
+        if (process->processId() > 0)
+            ::kill(-pid_t(process->processId()), SIGKILL);
+        process->kill();
+        process->waitForFinished(2000);
+        process->deleteLater();
+        QFile::remove(process->property("rebuilt").toString());
+    }
+    if (m_check.isRunning())
+        m_check.cancel();
+    m_stage = Stage::Idle;
 }
 
-TransferFailure PackageDownload::failure() const
+void PackageDownload::end(const DownloadResult &result)
 {
-    return m_urlRefused ? TransferFailure::BadUrl : m_client.failure();
-}
-
-QString PackageDownload::errorString() const
-{
-    return m_urlRefused ? QStringLiteral("not a package URL") : m_client.errorString();
+    m_running = false;
+    m_stage = Stage::Idle;
+    // Always from the event loop, so that the receiver never runs inside start() or cancel().
+    QTimer::singleShot(0, this, [this, result] { Q_EMIT finished(result); });
 }

@@ -1,37 +1,128 @@
 #pragma once
 
 #include "transfer/filedownload.h"
+#include "transfer/installrun.h"
 
-#include <QMetaObject>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
-// The download of the picked version's package into the temporary directory, under the file
-// name its URL ends in, telling the server which version is installed.
+#include <memory>
+
+// How a package download ended.
+struct DownloadResult
+{
+    TransferFailure failure = TransferFailure::None; // None: the package is at localFile
+    int httpStatus = 0;                              // of the last answer, 0 when none
+    QString reason;                                  // for the log
+    QString localFile;
+    bool viaDelta = false; // rebuilt from a delta and the installed package
+
+    bool ok() const { return failure == TransferFailure::None; }
+};
+
+// The download of the picked version's package, owning the whole of it and ending with one
+// finished(): when a delta from the installed version is published (and the installed package's
+// copy is kept), the delta is fetched and the package rebuilt from it with debpatch, its
+// signature and version checked; any failure on that way falls back to the full package once.
+// A transfer that is lost or too slow is tried again a few times with a growing pause, going on
+// from the bytes already received; a run that still fails keeps them for the next run of the
+// same URL. The package ends where the specification puts a downloaded one, in the temporary
+// directory under the name its URL ends in.
 class PackageDownload : public QObject
 {
     Q_OBJECT
 public:
-    explicit PackageDownload(FileDownload &client, QObject *parent = nullptr);
+    struct Request
+    {
+        QString url;              // the package URL of the list
+        QString version;          // the version picked
+        QString installedVersion; // "" when unknown
+        QString prefix;           // the package naming rule of the list
+        QString suffix;
+    };
 
-    // Starts the download of url. False when the URL ends in no plain file name: nothing is
-    // requested, and the caller takes it as a failed download.
-    bool start(const QString &url, const QString &installedVersion);
-    // Stops the download in flight; it then completes as failed.
+    explicit PackageDownload(QObject *parent = nullptr);
+    ~PackageDownload() override;
+
+    // finished() always follows later from the event loop, exactly once per start(); a URL
+    // whose last component is not the package name of the version picked fails as BadUrl
+    // before anything is requested or written.
+    void start(const Request &request);
+    // Stops whatever runs (transfer, rebuild, check); finished() reports Cancelled. What was
+    // received stays for a later resume. No-op when idle.
     void cancel();
-    // Progress is reported until the download completes.
-    void stopProgress();
-    QString localFile() const { return m_localFile; }
-    // Why the last download failed; a URL without a package name never reached the client.
-    TransferFailure failure() const;
-    QString errorString() const;
+    bool isRunning() const { return m_running; }
+    QString localFile() const { return m_finalFile; }
+
+    // fileName is the package file of version by the naming rule, and none of the program's
+    // own fixed names.
+    static bool isPackageFileName(const QString &fileName, const QString &version,
+                                  const QString &prefix, const QString &suffix);
+    // Where the delta from version `from` to the package at packageUrl is published: the
+    // package's folder, "deltas/", "torvex-bp_<from>_<to>_i386.debdelta".
+    static QString deltaUrl(const QString &packageUrl, const QString &from, const QString &to);
+    // After a successful installation: the package is kept for the deltas of later versions.
+    static void keepInstalled(const QString &packagePath);
 
 Q_SIGNALS:
+    // What is fetched now: the delta or the package (the progress that follows gives its
+    // size).
+    void fetching(bool delta);
     void progress(qint64 received, qint64 total);
+    // The transfer goes on from offset bytes received before (this run or an earlier one).
+    void resumingFrom(qint64 offset);
+    // The package is being rebuilt from the delta.
+    void rebuilding();
+    void finished(const DownloadResult &result);
 
 private:
-    FileDownload &m_client;
-    QString m_localFile;
-    bool m_urlRefused = false;
-    QMetaObject::Connection m_progress;
+    enum class Stage
+    {
+        Idle,
+        Delta,
+        Rebuild,
+        DeltaCheck,
+        Full
+    };
+
+    void startDelta();
+    void startFull(const QString &whyNotDelta);
+    void beginTransfer(const QString &url, const QString &name);
+    void attempt();
+    void onResponse();
+    void onTransferDone(bool error);
+    void transferFailed();
+    void transferSucceeded();
+    void startRebuild();
+    void onRebuilt();
+    void onRebuiltChecked(const PackageVerdict &verdict);
+    bool moveToFinal(const QString &from, QString *why);
+    void stopAll();
+    void end(const DownloadResult &result);
+    qint64 timeLeftMs() const;
+    static QUrl routed(const QUrl &url);
+    QString partialPath() const;
+
+    Request m_request;
+    bool m_running = false;
+    Stage m_stage = Stage::Idle;
+    QString m_finalFile;
+    QString m_oldPackage; // the installed package's copy, "" when none
+    QString m_partialDir; // "" when the cache cannot be used: no resume across runs
+    QString m_url;        // of the transfer in flight
+    QString m_name;       // its file's name in the partial directory
+    QUrl m_target;        // what is requested
+    bool m_resumable = false;
+    int m_attempt = 0;
+    QElapsedTimer m_clock; // since start(): the whole download is bounded
+    FileDownload m_client;
+    QTimer m_pause;
+    QProcess *m_rebuild = nullptr;
+    QTimer m_rebuildTimeout;
+    PackageCheckRun m_check;
+    DownloadResult m_last; // the last transfer's failure
+    int m_ignoredFinishes = 0;
 };

@@ -17,6 +17,7 @@
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -31,7 +32,7 @@ static void initLegendResources()
 
 TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags fl)
     : QWidget(parent, fl), m_ui(std::make_unique<Ui::TorvexUpgrade>()), m_check(webClient),
-      m_download(webClient)
+      m_download(this)
 {
     initLegendResources();
     if (name)
@@ -60,7 +61,12 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     connect(m_ui->preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
 
     connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done);
+    connect(&m_packageCheck, &PackageCheckRun::finished, this, &TorvexUpgrade::packageChecked);
     connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
+    connect(&m_download, &PackageDownload::fetching, m_page, &InstallPage::showFetching);
+    connect(&m_download, &PackageDownload::rebuilding, m_page, &InstallPage::showRebuilding);
+    connect(&m_download, &PackageDownload::resumingFrom, m_page, &InstallPage::showResumingFrom);
+    connect(&m_download, &PackageDownload::finished, this, &TorvexUpgrade::download_done);
     connect(m_install, &InstallRun::outputReady, this, &TorvexUpgrade::read_process_output);
     connect(m_install, &InstallRun::lines, m_page, &InstallPage::appendOutput);
     connect(m_install, &InstallRun::finished, this, &TorvexUpgrade::install_done);
@@ -162,24 +168,17 @@ void TorvexUpgrade::http_request_done(bool error)
         --m_supersededRequests;
         return;
     }
-    m_download.stopProgress();
+    // The window was left while the request ran: nothing more is shown or started.
+    if (m_left)
+        return;
 
     if (error) {
         qDebug("Request of phase %d failed: %s", requestPhase, qPrintable(webClient.errorString()));
         if (requestPhase == 1 || requestPhase == 2) {
             m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
-            checkFailed();
-        } else if (requestPhase == 3) {
-            m_outcome = QStringLiteral("failed: download of %1: %2")
-                            .arg(m_choice.selectedVersion(), m_download.errorString());
-            downloadFailed(FailureReasons::download(m_download.failure(), webClient.httpStatus()));
+            checkFailed(webClient.failure());
         }
-        if (criticalMode) {
-            completed = true;
-            close();
-        } else {
-            showFullScreen();
-        }
+        requestFailedEnd();
         return;
     }
 
@@ -193,20 +192,45 @@ void TorvexUpgrade::http_request_done(bool error)
     case 2:
         decideAfterUpdateList();
         break;
-    case 3:
-        startInstallation();
-        break;
     default:
         break;
     }
 }
 
-void TorvexUpgrade::checkFailed()
+// The common end of a failed request: a critical run ends, otherwise the window shows.
+void TorvexUpgrade::requestFailedEnd()
+{
+    if (criticalMode) {
+        completed = true;
+        close();
+    } else {
+        showFullScreen();
+    }
+}
+
+// The package download's one result: the download failure steps, or on to the installation.
+void TorvexUpgrade::download_done(const DownloadResult &result)
+{
+    if (m_left)
+        return;
+    if (result.ok()) {
+        transferFile.setFileName(result.localFile);
+        startInstallation();
+        return;
+    }
+    qDebug("Request of phase 3 failed: %s", qPrintable(result.reason));
+    m_outcome =
+        QStringLiteral("failed: download of %1: %2").arg(m_choice.selectedVersion(), result.reason);
+    downloadFailed(FailureReasons::download(result.failure, result.httpStatus));
+    requestFailedEnd();
+}
+
+void TorvexUpgrade::checkFailed(TransferFailure failure)
 {
     m_ui->checkBusyBar->hide();
     transferFile.close();
-    m_ui->statusLabel->setText(QCoreApplication::translate(
-        "TorvexUpgrade", "Errore di connessione - verifica degli aggiornamenti fallita."));
+    // A page too large or a server too slow is no connection error: the line says which.
+    m_ui->statusLabel->setText(FailureReasons::checkStatus(failure));
 }
 
 void TorvexUpgrade::decideAfterUpdateList()
@@ -331,18 +355,18 @@ void TorvexUpgrade::startDownload()
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Annulla"));
     m_page->showDownloading(selected);
     requestPhase = 3;
-    noteSupersededRequest();
-    if (!m_download.start(m_choice.packageUrls().value(selected), installed)) {
-        transferFile.setFileName(QString());
-        QTimer::singleShot(0, this, [this] { http_request_done(true); });
-        return;
-    }
+    m_download.start({m_choice.packageUrls().value(selected), selected, installed, packagePrefix,
+                      packageSuffix});
     transferFile.setFileName(m_download.localFile());
 }
 
 void TorvexUpgrade::cancelDownload()
 {
-    m_download.cancel();
+    // During the package's checks "Annulla" stops them as it stops the transfer.
+    if (m_packageCheck.isRunning())
+        m_packageCheck.cancel();
+    else
+        m_download.cancel();
     m_page->resetProgress();
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
@@ -364,11 +388,24 @@ void TorvexUpgrade::downloadFailed(const QString &reason)
 void TorvexUpgrade::startInstallation()
 {
     transferFile.close();
-    const QString packagePath = transferFile.fileName();
-    // The package must be signed and be the version picked, whatever name it came under.
+    // The package must be signed and be the version picked, whatever name it came under. The
+    // checks run while the window goes on answering; "Annulla" stays.
+    m_page->showChecking();
+    m_packageCheck.start(transferFile.fileName(), m_choice.selectedVersion(),
+                         m_choice.installedVersion(), m_choice.internalMode());
+}
+
+void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
+{
+    if (m_left)
+        return;
     const QString selected = m_choice.selectedVersion();
-    const PackageVerdict verdict = InstallRun::checkPackage(
-        packagePath, selected, m_choice.installedVersion(), m_choice.internalMode());
+    if (verdict.cancelled) {
+        m_outcome = QStringLiteral("failed: download of %1: %2").arg(selected, verdict.detail);
+        downloadFailed(FailureReasons::download(TransferFailure::Cancelled, 0));
+        requestFailedEnd();
+        return;
+    }
     if (!verdict.accepted()) {
         m_outcome =
             QStringLiteral("failed: package of %1 refused: %2").arg(selected, verdict.detail);
@@ -376,6 +413,7 @@ void TorvexUpgrade::startInstallation()
                                                 : FailureReasons::packageRefused(verdict.check));
         return;
     }
+    const QString packagePath = transferFile.fileName();
 
     m_ui->installBtn->setEnabled(false);
     m_ui->exitButton->setEnabled(false);
@@ -430,6 +468,8 @@ void TorvexUpgrade::install_done()
             FailureReasons::installer(m_install->process()->exitStatus() == QProcess::CrashExit,
                                       m_install->process()->exitCode()));
     } else {
+        // The deltas of later versions are applied to this package.
+        PackageDownload::keepInstalled(transferFile.fileName());
         // "LastCriticalUpdate" is the critical version installed last: a version older than
         // the pending critical one leaves it as it was, so that the fix is offered again.
         const QString critical = m_choice.criticalVersion();
@@ -455,13 +495,31 @@ void TorvexUpgrade::install_done()
 
 bool TorvexUpgrade::end_run()
 {
+    // The installer is never stopped halfway: the caller asks again once it has ended.
     if (m_install->process() && m_install->process()->state() != QProcess::NotRunning)
         return false;
-    // The transfer ends as a superseded one does: no failure to report, no box.
-    noteSupersededRequest();
-    webClient.abort(QStringLiteral("the run was ended"));
     close();
     return true;
+}
+
+void TorvexUpgrade::closeEvent(QCloseEvent *event)
+{
+    // "Esci" (or the end of a run) during a transfer or the package's checks stops them as a
+    // cancel does, without a box: a page or a package under check is removed, a cut package
+    // transfer stays only in the download's own directory for the next run to resume.
+    if (!m_left &&
+        (webClient.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
+        m_left = true;
+        if (requestPhase == 3)
+            m_outcome =
+                QStringLiteral("left during the download of %1").arg(m_choice.selectedVersion());
+        else
+            m_outcome = QStringLiteral("left before the check ended");
+        m_packageCheck.cancel();
+        webClient.abort(QStringLiteral("the window was left"));
+        m_download.cancel();
+    }
+    QWidget::closeEvent(event);
 }
 
 void TorvexUpgrade::show_preliminary()

@@ -60,6 +60,7 @@ public Q_SLOTS:
 protected:
     virtual void init();
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 protected Q_SLOTS:
     virtual void languageChange();
@@ -76,7 +77,10 @@ private Q_SLOTS:
 
 private:
     void noteSupersededRequest();
-    void checkFailed();
+    void checkFailed(TransferFailure failure);
+    void requestFailedEnd();
+    void download_done(const DownloadResult &result);
+    void packageChecked(const PackageVerdict &verdict);
     void decideAfterUpdateList();
     void startDownload();
     void cancelDownload();
@@ -101,9 +105,11 @@ private:
     UpdateCheck m_check;
     PackageDownload m_download;
     InstallRun *m_install;
+    PackageCheckRun m_packageCheck;
     TechnicianAccess *m_access;
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;
     int m_supersededRequests = 0;
+    bool m_left = false; // the window was closed while something ran
     QString m_outcome;
 };

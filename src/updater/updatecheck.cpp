@@ -1,6 +1,7 @@
 #include "updatecheck.h"
 
 #include "common/fixedpaths.h"
+#include "common/installsettings.h"
 #include "common/shell.h"
 #include "common/tmpfiles.h"
 #include "transfer/filedownload.h"
@@ -31,15 +32,21 @@ bool UpdateCheck::findServer()
     return true;
 }
 
+QString UpdateCheck::pageUrl(const QString &path) const
+{
+    return QStringLiteral("http://") + m_serverHost + path;
+}
+
 void UpdateCheck::requestReleaseInfo()
 {
-    startRequest(QUrl(QStringLiteral("http://") + m_serverHost + QLatin1String(releaseInfoPath)),
-                 FixedPaths::releaseInfoFile());
+    // The whole check, both requests, is bounded from here.
+    m_checkClock.start();
+    startRequest(QUrl(pageUrl(QLatin1String(releaseInfoPath))), FixedPaths::releaseInfoFile());
 }
 
 void UpdateCheck::requestUpdateList(bool internalMode)
 {
-    QString url = QStringLiteral("http://") + m_serverHost + QLatin1String(updateListPath);
+    QString url = pageUrl(QLatin1String(updateListPath));
     if (internalMode)
         url += QStringLiteral("?mode=internal");
     qDebug("Retrieve package list from %s", url.toLocal8Bit().constData());
@@ -49,5 +56,12 @@ void UpdateCheck::requestUpdateList(bool internalMode)
 void UpdateCheck::startRequest(const QUrl &url, const QString &filePath)
 {
     m_targetFile = filePath;
-    m_client.start(url, filePath, TransferLimits::fromSettings(TransferLimits::Body::Text));
+    const InstallSettings &settings = InstallSettings::instance();
+    TransferLimits limits = TransferLimits::fromSettings(settings, TransferLimits::Body::Text);
+    // Whichever ends first: this request's own bound or what is left of the check's.
+    const qint64 checkLeft = qint64(settings.checkTimeoutSeconds()) * 1000 -
+                             (m_checkClock.isValid() ? m_checkClock.elapsed() : 0);
+    limits.totalTimeoutMs =
+        qMax<qint64>(1, qMin(qint64(settings.requestTimeoutSeconds()) * 1000, checkLeft));
+    m_client.start(url, filePath, limits);
 }

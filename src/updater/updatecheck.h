@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -8,7 +9,8 @@ class FileDownload;
 
 // The search for updates: the network script, the server address it leaves, and the two
 // requests of the check (the release information, then the update list), each into its fixed
-// file. The window routes the client's completion; this object only starts the requests.
+// file. The window routes the client's completion; this object only starts the requests. Each
+// request is bounded in time, and so are both together, whatever the server's rate.
 class UpdateCheck : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,8 @@ public:
     void requestUpdateList(bool internalMode);
     // The file that receives the body of the request in flight.
     QString targetFile() const { return m_targetFile; }
+    // The address of a page of the update server: the one place that chooses the server.
+    QString pageUrl(const QString &path) const;
 
 private:
     void startRequest(const QUrl &url, const QString &filePath);
@@ -34,4 +38,5 @@ private:
     FileDownload &m_client;
     QString m_serverHost;
     QString m_targetFile;
+    QElapsedTimer m_checkClock;
 };

@@ -16,6 +16,8 @@ const QString database = QStringLiteral("tvx_faults_critical");
 // The settings' stall timeout, in seconds, and the largest page accepted.
 constexpr int stallSeconds = 2;
 constexpr int maxTextBytes = 16384;
+// The longest one request of the check may take, in seconds.
+constexpr int requestSeconds = 3;
 
 } // namespace
 
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void initTestCase();
     void brokenTransfer_data();
     void brokenTransfer();
+    void checkAsAWholeIsBounded();
 
 private:
     void servePages();
@@ -41,7 +44,9 @@ void TestFaultCritical::initTestCase()
     const QString conf = m_conf.filePath(QStringLiteral("upgrade.conf"));
     QVERIFY(writeFile(conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
                                 "\nstall_timeout_s=" + QByteArray::number(stallSeconds) +
-                                "\nmax_text_bytes=" + QByteArray::number(maxTextBytes) + "\n"));
+                                "\nmax_text_bytes=" + QByteArray::number(maxTextBytes) +
+                                "\nrequest_timeout_s=" + QByteArray::number(requestSeconds) +
+                                "\n"));
     qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
@@ -80,6 +85,10 @@ void TestFaultCritical::brokenTransfer_data()
     rows("too large, length announced", {}, 3 * maxTextBytes);
     rows("too large, no length announced", {{QStringLiteral("chunked"), yes}}, 3 * maxTextBytes);
     rows("cut short", {{QStringLiteral("cut"), yes}});
+    // Unpacked on the way, the half that came would read as a whole, shorter page.
+    rows("gzip body cut at half", {{QStringLiteral("gzip"), yes}, {QStringLiteral("cut"), yes}});
+    // Steadily above the lowest rate, but far longer than one request may take.
+    rows("trickle just above the lowest rate", {{QStringLiteral("rate"), 1300}}, 12000);
     rows("absurd chunk size, then silence",
          {{QStringLiteral("bad_chunk"), QStringLiteral("ffffffffffffffffffff")}});
     rows("absurd chunk size, silence, then the connection closes",
@@ -147,6 +156,49 @@ void TestFaultCritical::brokenTransfer()
     // Nothing of the broken body is left; what came whole before it stays.
     QVERIFY(!QFileInfo::exists(stored));
     QCOMPARE(QFileInfo::exists(FixedPaths::releaseInfoFile()), !releaseFails);
+}
+
+// Each page within its own bound, both together over the check's: the run still ends when the
+// check's time is up.
+void TestFaultCritical::checkAsAWholeIsBounded()
+{
+    servePages();
+    // About 2.5 s each at 1,300 bytes a second; each request may take 3 s, the check 4 s.
+    QVERIFY(m_server.put(Faults::releasePath, QByteArray(3200, 'r')));
+    m_server.clearControl();
+    for (const QString &path : {Faults::releasePath, Faults::listPath})
+        m_server.setControl(path, {{QStringLiteral("rate"), 1300}});
+    QString list = QString::fromUtf8(Faults::twoVersions(m_server, true));
+    list += QString(3200 - list.size(), QLatin1Char(' '));
+    QVERIFY(m_server.put(Faults::listPath, list.toUtf8()));
+    const QString conf = m_conf.filePath(QStringLiteral("check.conf"));
+    QVERIFY(writeFile(conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                                "\nstall_timeout_s=2\nrequest_timeout_s=3\ncheck_timeout_s=4\n"));
+    const QByteArray saved = qgetenv("TORVEX_UPGRADE_CONF");
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
+    auto restore = qScopeGuard([&] { qputenv("TORVEX_UPGRADE_CONF", saved); });
+
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    QVERIFY(writeFile(till.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database)));
+    QProcess program;
+    const int before = m_server.requests().size();
+    till.startCriticalRun(program, TestDb::port(), true);
+    QVERIFY(program.waitForStarted(10000));
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(ended, "the program still waits for the slow server");
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(m_server.requests().mid(before).size(), 2);
+    // The release information came whole; the list was cut off at the check's bound.
+    QVERIFY2(errors.contains("Request of phase 2 failed: too slow: not complete after"),
+             errors.constData());
+    QVERIFY(QFileInfo::exists(FixedPaths::releaseInfoFile()));
+    QVERIFY(!QFileInfo::exists(FixedPaths::updateListFile()));
 }
 
 QTEST_MAIN(TestFaultCritical)

@@ -3,7 +3,11 @@
 // whole, and records nothing it has not done.
 
 #include "faulttest.h"
+
+#include "updater/packagedownloadcache.h"
+
 #include "support/messagecapture.h"
+#include <QDir>
 
 #include "common/globals.h"
 #include "config/configquery.h"
@@ -112,6 +116,8 @@ void TestFaultInstall::initTestCase()
 
 void TestFaultInstall::init()
 {
+    // No cut transfer and no installed package's copy from an earlier case.
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
     m_server.clearControl();
     QVERIFY(m_server.put(Faults::releasePath,
                          Pages::releaseInfo({QStringLiteral("3.12-5"), QStringLiteral("3.13-1")})));
@@ -178,7 +184,8 @@ void TestFaultInstall::packageCutShortThenWhole()
     // Nothing of the broken transfer is left in /tmp.
     QVERIFY(!QFileInfo::exists(local));
 
-    // The server is whole again: the next try replaces the partial file and installs.
+    // The server is whole again: the next try goes on from what the cut one kept (only in the
+    // download's own directory) and installs.
     m_server.clearControl();
     watcher.boxes.clear();
     form(w).installBtn->click();

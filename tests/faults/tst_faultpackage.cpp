@@ -9,7 +9,9 @@
 #include "common/globals.h"
 #include "config/configquery.h"
 #include "support/testdb.h"
+#include "updater/packagedownloadcache.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
@@ -229,6 +231,7 @@ void TestFaultPackage::servedPackage()
     qputenv("FAKE_TOOLS_LOG", toolsLog.toLocal8Bit());
     const QString local = FixedPaths::packageFile(Faults::package);
     QFile::remove(local);
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
 
     XDisplay display;
     QVERIFY(display.start());
@@ -301,7 +304,8 @@ void TestFaultPackage::servedPackage()
                                  inside.toUtf8() + ", 3.13-1 was picked"),
                  errors.constData());
     } else if (outcome == Outcome::DownloadFailed) {
-        QVERIFY2(errors.contains("Request of phase 3 failed: announced"), errors.constData());
+        QVERIFY2(errors.contains("Request of phase 3 failed: too large: announced"),
+                 errors.constData());
     }
 }
 

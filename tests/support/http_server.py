@@ -11,9 +11,24 @@ A JSON control file (--control, re-read at every request) can change what a path
    "/slow": {"delay": 2.5},               # wait before answering
    "/drip": {"drip": 0.3},                # announce the length, then one byte every 0.3 s
    "/c": {"chunked": true},               # no length: the body in chunks of 1 KiB
-   "/bad": {"bad_chunk": true}}           # chunked: one chunk, an absurd chunk size, silence
+   "/bad": {"bad_chunk": true},           # chunked: one chunk, an absurd chunk size, silence
+   "/cl": {"chunked": true, "announce": true, "short": true},
+                                          # chunked with a Content-Length too; "short": only
+                                          # half of the body, then the last chunk as if whole
+   "/z": {"gzip": true},                  # the body gzip-compressed, Content-Encoding: gzip
+   "/t": {"rate": 1100},                  # about that many bytes a second, in tenths
+   "/p": {"cut_times": 1},                # "cut" for the first n requests of the path only,
+                                          # counted from the last change of the control file
+   "/r": {"ignore_ranges": true},         # answer every request whole, 200
+   "/v": {"no_validators": true}}         # no ETag and no Last-Modified
+Files are served with an ETag and a Last-Modified (both change when the file does) and answer
+"Range: bytes=N-" with 206 (416 past the end) unless If-Range names another validator. Every
+answer also goes to --transfers as one JSON line: target, range, if_range, accept_encoding,
+status, bytes of body sent.
 """
 import argparse
+import email.utils
+import gzip
 import http.server
 import json
 import os
@@ -25,6 +40,9 @@ import urllib.parse
 
 
 def make_handler(args):
+    counts = {}
+    counts_lock = threading.Lock()
+
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -40,6 +58,17 @@ def make_handler(args):
             except (OSError, ValueError):
                 return {}
 
+        def record(self, status, sent):
+            if not args.transfers:
+                return
+            line = json.dumps({"target": self.path,
+                               "range": self.headers.get("Range", ""),
+                               "if_range": self.headers.get("If-Range", ""),
+                               "accept_encoding": self.headers.get("Accept-Encoding", ""),
+                               "status": status, "sent": sent})
+            with open(args.transfers, "a", encoding="utf-8") as f:
+                f.write(line + "\n")
+
         def do_GET(self):
             target = self.path
             if args.log:
@@ -48,25 +77,72 @@ def make_handler(args):
             parsed = urllib.parse.urlsplit(target)
             path = urllib.parse.unquote(parsed.path)
             ctl = self.control(path)
+            with counts_lock:
+                # Counted from the last change of the control file.
+                try:
+                    stamp = os.stat(args.control).st_mtime_ns if args.control else 0
+                except OSError:
+                    stamp = 0
+                if counts.get("\0stamp") != stamp:
+                    counts.clear()
+                    counts["\0stamp"] = stamp
+                counts[path] = counts.get(path, 0) + 1
+                nth = counts[path]
             if ctl.get("delay"):
                 time.sleep(float(ctl["delay"]))
             local = os.path.realpath(os.path.join(args.root, path.lstrip("/")))
             root = os.path.realpath(args.root)
             body = None
+            etag = last_modified = None
             if local.startswith(root + os.sep) and os.path.isfile(local):
-                size = os.path.getsize(local)
+                st = os.stat(local)
+                size = st.st_size
+                etag = '"%x-%x"' % (st.st_size, st.st_mtime_ns)
+                last_modified = email.utils.formatdate(st.st_mtime, usegmt=True)
             else:
                 body = b"<html><body>404 Not Found</body></html>\n"
                 size = len(body)
-            status = int(ctl.get("status", 200 if body is None else 404))
+            if ctl.get("gzip") and body is None:
+                with open(local, "rb") as f:
+                    body = gzip.compress(f.read(), mtime=0)
+                size = len(body)
+            status = int(ctl.get("status", 200 if etag is not None else 404))
+            offset = 0
+            wanted = self.headers.get("Range", "")
+            if (status == 200 and wanted.startswith("bytes=") and wanted.endswith("-")
+                    and not ctl.get("ignore_ranges") and not ctl.get("gzip")):
+                if_range = self.headers.get("If-Range")
+                if if_range is None or if_range in (etag, last_modified):
+                    try:
+                        offset = int(wanted[6:-1])
+                    except ValueError:
+                        offset = 0
+                    if offset >= size:
+                        self.send_response(416)
+                        self.send_header("Content-Range", "bytes */%d" % size)
+                        self.send_header("Content-Length", "0")
+                        self.end_headers()
+                        self.record(416, 0)
+                        return
+                    status = 206 if offset > 0 else 200
             self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
-            if ctl.get("chunked") or ctl.get("bad_chunk"):
+            if etag is not None and not ctl.get("no_validators"):
+                self.send_header("ETag", etag)
+                self.send_header("Last-Modified", last_modified)
+            if etag is not None and not ctl.get("ignore_ranges"):
+                self.send_header("Accept-Ranges", "bytes")
+            if ctl.get("gzip"):
+                self.send_header("Content-Encoding", "gzip")
+            if status == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (offset, size - 1, size))
+            chunked = ctl.get("chunked") or ctl.get("bad_chunk")
+            if chunked:
                 self.send_header("Transfer-Encoding", "chunked")
-            else:
-                self.send_header("Content-Length", str(size))
+            if not chunked or ctl.get("announce"):
+                self.send_header("Content-Length", str(size - offset))
             self.end_headers()
-            if ctl.get("chunked") or ctl.get("bad_chunk") or ctl.get("drip"):
+            if chunked or ctl.get("drip") or ctl.get("rate"):
                 if body is None:
                     with open(local, "rb") as f:
                         body = f.read()
@@ -75,6 +151,16 @@ def make_handler(args):
                     self.wfile.write(body[i:i + 1])
                     self.wfile.flush()
                     time.sleep(float(ctl["drip"]))
+                self.record(status, len(body))
+                return
+            if ctl.get("rate"):
+                step = max(1, int(float(ctl["rate"]) / 10))
+                for i in range(offset, len(body), step):
+                    if i > offset:
+                        time.sleep(0.1)
+                    self.wfile.write(body[i:i + step])
+                    self.wfile.flush()
+                self.record(status, len(body) - offset)
                 return
             if ctl.get("bad_chunk"):
                 first = body[:1024]
@@ -93,21 +179,30 @@ def make_handler(args):
                 time.sleep(3600)
                 return
             if ctl.get("chunked"):
-                for i in range(0, len(body), 1024):
-                    piece = body[i:i + 1024]
+                whole = body[offset:]
+                if ctl.get("short"):
+                    whole = whole[:len(whole) // 2]
+                for i in range(0, len(whole), 1024):
+                    piece = whole[i:i + 1024]
                     self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
                 self.wfile.write(b"0\r\n\r\n")
                 self.wfile.flush()
+                self.record(status, len(whole))
                 return
             if ctl.get("stall"):
                 self.wfile.flush()
                 time.sleep(3600)
                 return
-            limit = size // 2 if ctl.get("cut") else size
+            cut = ctl.get("cut") or nth <= int(ctl.get("cut_times", 0))
+            left_total = size - offset
+            limit = left_total // 2 if cut else left_total
+            sent = 0
             if body is not None:
-                self.wfile.write(body[:limit])
+                self.wfile.write(body[offset:offset + limit])
+                sent = len(body[offset:offset + limit])
             else:
                 with open(local, "rb") as f:
+                    f.seek(offset)
                     left = limit
                     while left > 0:
                         chunk = f.read(min(1 << 20, left))
@@ -115,8 +210,10 @@ def make_handler(args):
                             break
                         self.wfile.write(chunk)
                         left -= len(chunk)
+                        sent += len(chunk)
             self.wfile.flush()
-            if ctl.get("cut"):
+            self.record(status, sent)
+            if cut:
                 self.close_connection = True
                 try:
                     self.connection.shutdown(2)
@@ -143,6 +240,7 @@ def main():
     p.add_argument("--port-file")
     p.add_argument("--log")
     p.add_argument("--control")
+    p.add_argument("--transfers")
     args = p.parse_args()
     server = Server(("127.0.0.1", args.port), make_handler(args))
     port = server.server_address[1]

@@ -17,7 +17,9 @@ TestHttpServer::TestHttpServer()
                     {QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/http_server.py"),
                      QStringLiteral("--root"), root(), QStringLiteral("--port-file"), portFile,
                      QStringLiteral("--log"), m_dir.path() + QStringLiteral("/requests.log"),
-                     QStringLiteral("--control"), m_dir.path() + QStringLiteral("/control.json")});
+                     QStringLiteral("--control"), m_dir.path() + QStringLiteral("/control.json"),
+                     QStringLiteral("--transfers"),
+                     m_dir.path() + QStringLiteral("/transfers.log")});
     if (!m_process.waitForStarted(5000))
         return;
     QDeadlineTimer deadline(10000);
@@ -89,4 +91,17 @@ QStringList TestHttpServer::requests() const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QList<QJsonObject> TestHttpServer::transfers() const
+{
+    QFile f(m_dir.path() + QStringLiteral("/transfers.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QJsonObject> out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    }
+    return out;
 }

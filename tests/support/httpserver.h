@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ public:
     void clearControl();
     // The request targets received so far, in order.
     QStringList requests() const;
+    // The answers sent so far, in order: target, range, if_range, accept_encoding, status and
+    // sent (the body bytes written).
+    QList<QJsonObject> transfers() const;
 
 private:
     void writeControl() const;

@@ -14,7 +14,10 @@
 #                                      or /opt/NAME/VERSION for another NAME)
 #   unsigned/torvex-bp-VERSION-i386.deb  the same package without a signature
 # The package is architecture all, no dependencies. With TEST_PACKAGE_CONFFILE set it also
-# ships /etc/NAME/probe.conf holding that text, as a configuration file (conffile).
+# ships /etc/NAME/probe.conf holding that text, as a configuration file (conffile). With
+# PAYLOAD_KB set it also holds /opt/NAME/payload, that many KiB of pseudo-random bytes, the same
+# in every version (so that versions differ in a few bytes only), stored uncompressed unless
+# PACKAGE_COMPRESSION names dpkg-deb's compressor (debdelta needs a compressed one).
 set -euo pipefail
 
 out=${1:?usage: make_signed_package.sh OUTDIR [VERSION]}
@@ -80,6 +83,16 @@ if [ -n "${TEST_PACKAGE_CONFFILE+set}" ]; then
     printf '%s\n' "$TEST_PACKAGE_CONFFILE" >"$work/pkg/etc/$name/probe.conf"
     echo "/etc/$name/probe.conf" >"$work/pkg/DEBIAN/conffiles"
 fi
+compression=gzip
+if [ -n "${PAYLOAD_KB:-}" ]; then
+    python3 -c 'import random, sys
+r = random.Random(1)
+out = sys.stdout.buffer
+for _ in range(int(sys.argv[1])):
+    out.write(r.randbytes(1024))' "$PAYLOAD_KB" >"$work/pkg/$files/payload"
+    compression=none
+fi
+compression=${PACKAGE_COMPRESSION:-$compression}
 cat >"$work/pkg/DEBIAN/control" <<CTL
 Package: $name
 Version: $version
@@ -91,7 +104,7 @@ Description: throwaway package of the updater tests
  Installs only /$files/VERSION (and a configuration file when asked).
 CTL
 name="torvex-bp-$version-i386.deb"
-dpkg-deb --root-owner-group -Zgzip --build "$work/pkg" "$work/$name" >>"$log" 2>&1
+dpkg-deb --root-owner-group -Z"$compression" --build "$work/pkg" "$work/$name" >>"$log" 2>&1
 mkdir -p "$out/unsigned"
 cp "$work/$name" "$out/unsigned/$name"
 debsigs --sign=origin -k "$keyid" "$work/$name" >>"$log" 2>&1

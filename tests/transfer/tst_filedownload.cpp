@@ -28,6 +28,11 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void slowButSteadyTransferSucceeds();
+    void totalTimeIsBounded();
+    void bodyIsStoredAsSent();
+    void resume_data();
+    void resume();
+    void failedResumeKeepsWhatCame();
     void abortFails();
     void destroyedWhileRunning();
     void newStartSupersedesRunningOne();
@@ -200,6 +205,25 @@ void TestFileDownload::failures_data()
     QTest::newRow("chunked body one byte over the limit")
         << text << control("chunked", true) << QString() << out << qint64(2999)
         << TransferFailure::TooLarge;
+    // Chunked framing ends the body where the server says, whatever length it announced: the
+    // length still counts.
+    QTest::newRow("length announced, chunked body ends short")
+        << big
+        << QJsonObject{{QStringLiteral("chunked"), true},
+                       {QStringLiteral("announce"), true},
+                       {QStringLiteral("short"), true}}
+        << QString() << out << none << TransferFailure::Incomplete;
+    // Unpacked on the way, half a compressed body would read as a whole shorter one.
+    QTest::newRow("gzip body cut at half")
+        << big << QJsonObject{{QStringLiteral("gzip"), true}, {QStringLiteral("cut"), true}}
+        << QString() << out << none << TransferFailure::ConnectionLost;
+    QTest::newRow("gzip chunked body ends short")
+        << big
+        << QJsonObject{{QStringLiteral("gzip"), true},
+                       {QStringLiteral("chunked"), true},
+                       {QStringLiteral("announce"), true},
+                       {QStringLiteral("short"), true}}
+        << QString() << out << none << TransferFailure::Incomplete;
     QTest::newRow("absurd chunk size, then silence")
         << text << control("bad_chunk", QStringLiteral("ffffffffffffffffffff")) << QString() << out
         << none << TransferFailure::TooSlow;
@@ -264,6 +288,149 @@ void TestFileDownload::slowButSteadyTransferSucceeds()
     QVERIFY(finishedOnce(done));
     QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
     QCOMPARE(readAll(file), QByteArray(600, 's'));
+}
+
+// A steady trickle well above the lowest rate still ends at the request's time bound.
+void TestFileDownload::totalTimeIsBounded()
+{
+    m_server->setControl(QStringLiteral("/pkgs/text.txt"), {{QStringLiteral("rate"), 2000}});
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    const QString file = target(QStringLiteral("trickle.txt"));
+    TransferLimits l = limits(m_server->port(), 1000, 1024);
+    l.totalTimeoutMs = 700;
+    QElapsedTimer clock;
+    clock.start();
+    download.start(url(QStringLiteral("/pkgs/text.txt")), file, l);
+    QVERIFY(finishedOnce(done));
+    QVERIFY(clock.elapsed() < 1400);
+    QCOMPARE(done.first().first().toBool(), true);
+    QVERIFY2(download.failure() == TransferFailure::TimedOut, qPrintable(download.errorString()));
+    QVERIFY(download.errorString().startsWith(QLatin1String("too slow")));
+    QVERIFY(!QFileInfo::exists(file));
+
+    // The same transfer within a bound long enough succeeds.
+    l.totalTimeoutMs = 10000;
+    download.start(url(QStringLiteral("/pkgs/text.txt")), file, l);
+    done.clear();
+    QVERIFY(finishedOnce(done));
+    QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
+    QCOMPARE(readAll(file), QByteArray(3000, 't'));
+}
+
+// No content encoding is asked for; a server that sends one anyway gets its bytes stored as
+// they came, counted against the length it announced.
+void TestFileDownload::bodyIsStoredAsSent()
+{
+    m_server->setControl(QStringLiteral("/pkgs/text.txt"), {{QStringLiteral("gzip"), true}});
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    const QString file = target(QStringLiteral("encoded.txt"));
+    download.start(url(QStringLiteral("/pkgs/text.txt")), file, limits(m_server->port(), 10000));
+    QVERIFY(finishedOnce(done));
+    QVERIFY2(!done.first().first().toBool(), qPrintable(download.errorString()));
+    const QJsonObject answer = m_server->transfers().constLast();
+    QCOMPARE(answer.value(QStringLiteral("accept_encoding")).toString(),
+             QStringLiteral("identity"));
+    const QByteArray stored = readAll(file);
+    QCOMPARE(stored.size(), answer.value(QStringLiteral("sent")).toInt());
+    QVERIFY(stored.startsWith("\x1f\x8b")); // the gzip magic: nothing was unpacked
+}
+
+void TestFileDownload::resume_data()
+{
+    QTest::addColumn<QJsonObject>("control");
+    QTest::addColumn<QString>("validator"); // "served": the one the server gives the file
+    QTest::addColumn<qint64>("offset");     // bytes kept; -1: the whole file and one more
+    QTest::addColumn<int>("status");
+    QTest::addColumn<TransferFailure>("failure");
+    const qint64 kept = 2 * 1024 * 1024 + 17;
+    const QString served = QStringLiteral("served");
+    QTest::newRow("same file: goes on")
+        << QJsonObject() << served << kept << 206 << TransferFailure::None;
+    QTest::newRow("another file: starts over")
+        << QJsonObject() << QStringLiteral("\"old\"") << kept << 200 << TransferFailure::None;
+    QTest::newRow("ranges ignored: starts over")
+        << QJsonObject{{QStringLiteral("ignore_ranges"), true}} << served << kept << 200
+        << TransferFailure::None;
+    QTest::newRow("past the end: 416")
+        << QJsonObject() << served << qint64(-1) << 416 << TransferFailure::RangeRefused;
+}
+
+// Range and If-Range: the file goes on where it stopped only while it is the same file.
+void TestFileDownload::resume()
+{
+    QFETCH(QJsonObject, control);
+    QFETCH(QString, validator);
+    QFETCH(qint64, offset);
+    QFETCH(int, status);
+    QFETCH(TransferFailure, failure);
+    if (!control.isEmpty())
+        m_server->setControl(QStringLiteral("/pkgs/big.deb"), control);
+    const QString file = target(QStringLiteral("resumed.deb"));
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    // The validator the server gives the file, from a first whole transfer.
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000));
+    QVERIFY(finishedOnce(done));
+    const QByteArray served = download.validator();
+    QVERIFY(!served.isEmpty());
+
+    if (offset < 0)
+        offset = m_big.size() + 1;
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // What was kept, then bytes the validator never covered (a write after the cut).
+        f.write(offset <= m_big.size() ? m_big.left(offset) : m_big + "x");
+        f.write("garbage");
+    }
+    TransferResume resume{offset,
+                          validator == QLatin1String("served") ? served : validator.toLatin1()};
+    QSignalSpy progress(&download, &FileDownload::progress);
+    done.clear();
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000),
+                   resume, true);
+    QVERIFY(finishedOnce(done));
+    QCOMPARE(download.httpStatus(), status);
+    QVERIFY2(download.failure() == failure, qPrintable(download.errorString()));
+    const QJsonObject answer = m_server->transfers().constLast();
+    QCOMPARE(answer.value(QStringLiteral("range")).toString(),
+             QStringLiteral("bytes=%1-").arg(offset));
+    if (failure != TransferFailure::None) {
+        QCOMPARE(done.first().first().toBool(), true);
+        return;
+    }
+    QCOMPARE(done.first().first().toBool(), false);
+    QVERIFY(readAll(file) == m_big);
+    QCOMPARE(download.fileSize(), m_big.size());
+    QCOMPARE(download.startedOver(), status == 200);
+    QCOMPARE(answer.value(QStringLiteral("sent")).toInt(),
+             status == 206 ? m_big.size() - offset : m_big.size());
+    // The figures count what was kept.
+    QCOMPARE(progress.last().at(0).toLongLong(), m_big.size());
+    QCOMPARE(progress.last().at(1).toLongLong(), m_big.size());
+    if (status == 206)
+        QVERIFY(progress.first().at(0).toLongLong() >= offset);
+}
+
+// A cut transfer that is to be resumed leaves what it received; so does an abort.
+void TestFileDownload::failedResumeKeepsWhatCame()
+{
+    m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("cut"), true}});
+    const QString file = target(QStringLiteral("kept.deb"));
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 10000),
+                   TransferResume(), true);
+    QVERIFY(finishedOnce(done));
+    QCOMPARE(done.first().first().toBool(), true);
+    QCOMPARE(download.failure(), TransferFailure::ConnectionLost);
+    // What came before the cut (up to the half the server sent), counted as it is.
+    const QByteArray kept = readAll(file);
+    QVERIFY(!kept.isEmpty() && kept.size() <= m_big.size() / 2);
+    QVERIFY(kept == m_big.left(kept.size()));
+    QCOMPARE(download.fileSize(), kept.size());
 }
 
 void TestFileDownload::abortFails()

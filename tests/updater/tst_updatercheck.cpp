@@ -24,6 +24,13 @@ const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info
 const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString failedText =
     QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita.");
+const QString tooLargeText =
+    QStringLiteral("Risposta del server troppo grande - verifica degli aggiornamenti fallita.");
+const QString tooSlowText = QStringLiteral(
+    "Server degli aggiornamenti troppo lento - verifica degli aggiornamenti fallita.");
+// The settings' bounds: a page, one request of the check.
+constexpr int maxTextBytes = 65536;
+constexpr int requestSeconds = 2;
 const QString noneText = QStringLiteral("Nessun aggiornamento disponibile.");
 const QString criticalText =
     QStringLiteral("E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico.");
@@ -40,6 +47,7 @@ bool settled(const TorvexUpgrade &w)
 {
     const QString s = form(w).statusLabel->text();
     return s.startsWith(QLatin1String("Ultima sincronizzazione - ")) || s == failedText ||
+           s == tooLargeText || s == tooSlowText ||
            s == QLatin1String("Collegamento a internet mancante");
 }
 
@@ -75,10 +83,13 @@ void TestUpdaterCheck::initTestCase()
 {
     QVERIFY(m_server.isRunning());
     const QString conf = m_conf.filePath(QStringLiteral("upgrade.conf"));
-    QVERIFY(writeFile(conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
-                                "\nstall_timeout_s=1\n"));
+    QVERIFY(writeFile(
+        conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                  "\nstall_timeout_s=1\nmax_text_bytes=" + QByteArray::number(maxTextBytes) +
+                  "\nrequest_timeout_s=" + QByteArray::number(requestSeconds) + "\n"));
     qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
     QCOMPARE(InstallSettings::instance().stallTimeoutSeconds(), 1);
+    QCOMPARE(InstallSettings::instance().requestTimeoutSeconds(), requestSeconds);
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
@@ -280,16 +291,29 @@ void TestUpdaterCheck::requestFails_data()
     QTest::addColumn<bool>("critical");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<QString>("status"); // the status line after it
     for (bool critical : {false, true}) {
         const char *mode = critical ? "critical" : "normal";
         for (const char *b : {"status", "stall", "cut"}) {
             QTest::addRow("%s, release information, %s", mode, b)
-                << critical << releasePath << QString::fromLatin1(b);
+                << critical << releasePath << QString::fromLatin1(b)
+                << (qstrcmp(b, "stall") == 0 ? tooSlowText : failedText);
         }
         QTest::addRow("%s, update list, not found", mode)
-            << critical << listPath << QStringLiteral("missing");
+            << critical << listPath << QStringLiteral("missing") << failedText;
         QTest::addRow("%s, update list, stall", mode)
-            << critical << listPath << QStringLiteral("stall");
+            << critical << listPath << QStringLiteral("stall") << tooSlowText;
+        // Over the largest page, announced or not: no connection error.
+        for (const char *b : {"large", "large chunked"}) {
+            QTest::addRow("%s, release information, %s", mode, b)
+                << critical << releasePath << QString::fromLatin1(b) << tooLargeText;
+            QTest::addRow("%s, update list, %s", mode, b)
+                << critical << listPath << QString::fromLatin1(b) << tooLargeText;
+        }
+        // Steadily above the lowest rate, but the page would take far longer than a request
+        // may.
+        QTest::addRow("%s, release information, trickle", mode)
+            << critical << releasePath << QStringLiteral("trickle") << tooSlowText;
     }
 }
 
@@ -306,9 +330,18 @@ void TestUpdaterCheck::requestFails()
         control.insert(QStringLiteral("status"), 500);
     else if (behaviour == QLatin1String("missing"))
         control.insert(QStringLiteral("status"), 404);
+    else if (behaviour == QLatin1String("trickle"))
+        control.insert(QStringLiteral("rate"), 1300);
+    else if (behaviour.startsWith(QLatin1String("large")))
+        control.insert(QStringLiteral("chunked"), behaviour.endsWith(QLatin1String("chunked")));
     else
         control.insert(behaviour, true);
     m_server.setControl(path, control);
+    if (behaviour.startsWith(QLatin1String("large")))
+        QVERIFY(m_server.put(path, QByteArray(maxTextBytes + 1, 'x')));
+    else if (behaviour == QLatin1String("trickle"))
+        QVERIFY(m_server.put(path, QByteArray(20000, 'x')));
+    MessageCapture capture;
 
     TillDir till;
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
@@ -317,7 +350,18 @@ void TestUpdaterCheck::requestFails()
     w.check_critical(critical);
     QVERIFY(w.start_check());
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QCOMPARE(form(w).statusLabel->text(), failedText);
+    QTEST(form(w).statusLabel->text(), "status");
+    // The log says the same as the status line.
+    QFETCH(QString, status);
+    const QStringList failed = capture.lines().filter(QLatin1String("failed: "));
+    QVERIFY(!failed.isEmpty());
+    if (status == tooLargeText)
+        QVERIFY2(failed.constFirst().contains(QLatin1String("too large")),
+                 qPrintable(failed.constFirst()));
+    else if (status == tooSlowText)
+        QVERIFY2(failed.constFirst().contains(QLatin1String("too slow")) ||
+                     failed.constFirst().contains(QLatin1String("nothing received")),
+                 qPrintable(failed.constFirst()));
     QVERIFY2(w.outcome().startsWith(QLatin1String("failed: update check: ")) &&
                  w.outcome().size() > 22,
              qPrintable(w.outcome()));

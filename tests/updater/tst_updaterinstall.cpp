@@ -10,7 +10,9 @@
 #include "support/httpserver.h"
 #include "support/messagecapture.h"
 #include "support/testdb.h"
+#include "updater/packagedownloadcache.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
@@ -62,6 +64,11 @@ private Q_SLOTS:
     void otherVersionRefused_data();
     void otherVersionRefused();
     void cancelDownload();
+    void checksRunWhileTheWindowAnswers();
+    void stoppedDuringDownloadOrChecks_data();
+    void stoppedDuringDownloadOrChecks();
+    void packageNameOutsideTheRuleRefused_data();
+    void packageNameOutsideTheRuleRefused();
     void olderVersionRefused();
     void reinstallAsksFirst();
     void installedVersionThatIsNoVersionIsNotSent();
@@ -89,6 +96,14 @@ void TestUpdaterInstall::initTestCase()
 {
     QVERIFY(m_server.isRunning());
     const QString keys = m_work.filePath(QStringLiteral("keys"));
+    // A package large enough that its signature check takes a while (about a second), served
+    // from /big/.
+    qputenv("PAYLOAD_KB", "153600");
+    const bool big = makeSignedPackage(keys, QStringLiteral("3.13-1"));
+    qunsetenv("PAYLOAD_KB");
+    QVERIFY(big);
+    QVERIFY(m_server.putFile(QStringLiteral("/big/") + package, keys + QLatin1Char('/') + package));
+    QFile::remove(keys + QLatin1Char('/') + package);
     for (const char *version : {"3.13-1", "3.12-5", "3.13-2"}) {
         QVERIFY(makeSignedPackage(keys, QLatin1String(version)));
         const QString name = QStringLiteral("torvex-bp-%1-i386.deb").arg(QLatin1String(version));
@@ -122,6 +137,8 @@ void TestUpdaterInstall::initTestCase()
 
 void TestUpdaterInstall::init()
 {
+    // No cut transfer and no installed package's copy from an earlier case: no delta either.
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
     m_server.clearControl();
     QVERIFY(m_server.put(releasePath, Pages::releaseInfo(sl({"3.12-5", "3.13-1"}))));
     ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
@@ -350,7 +367,7 @@ void TestUpdaterInstall::downloadFails_data()
     QTest::newRow("cut short") << false << QStringLiteral("cut") << download
                                << QStringLiteral("Il collegamento con il server si e' interrotto.");
     QTest::newRow("stall") << false << QStringLiteral("stall")
-                           << download + QStringLiteral("nothing received for 2000 ms")
+                           << download + QStringLiteral("too slow: nothing received for 2000 ms")
                            << QStringLiteral("Il collegamento con il server e' troppo lento.");
     QTest::newRow("unsigned package")
         << false << QStringLiteral("unsigned") << signature << badSignature;
@@ -495,6 +512,174 @@ void TestUpdaterInstall::cancelDownload()
     QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
     QVERIFY(!w.is_completed());
     QCOMPARE(w.outcome(), QStringLiteral("failed: download of 3.13-1: cancelled by the user"));
+}
+
+// The signature and version checks of a large package run while the window goes on answering,
+// with the page saying so and "Annulla" still there.
+void TestUpdaterInstall::checksRunWhileTheWindowAnswers()
+{
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}),
+                   QStringLiteral("http://%1/big/").arg(m_server.hostAndPort())));
+    bool sawChecking = false;
+    bool annullaThere = true;
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const bool checking =
+            form(w).installLabel->text() == QLatin1String("Verifica del pacchetto in corso");
+        if (checking) {
+            if (sinceTick.isValid())
+                longestGap = qMax(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+            sawChecking = true;
+            annullaThere = annullaThere && form(w).installBtn->isEnabled() &&
+                           form(w).installBtn->text() == QLatin1String("Annulla") &&
+                           form(w).installProgBar->maximum() == 0;
+        } else {
+            sinceTick.invalidate();
+        }
+    });
+    tick.start();
+    form(w).installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    tick.stop();
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
+    QVERIFY(sawChecking);
+    QVERIFY(annullaThere);
+    // A frozen window would miss ticks for as long as the check takes (a second or more).
+    QVERIFY2(longestGap < 400, qPrintable(QString::number(longestGap)));
+    QVERIFY(w.is_completed());
+}
+
+void TestUpdaterInstall::stoppedDuringDownloadOrChecks_data()
+{
+    QTest::addColumn<bool>("duringChecks");
+    QTest::addColumn<bool>("leave"); // "Esci" instead of "Annulla"
+    QTest::newRow("Esci during the transfer") << false << true;
+    QTest::newRow("Annulla during the checks") << true << false;
+    QTest::newRow("Esci during the checks") << true << true;
+}
+
+// Stopped at any point before the installer, no package is left where the installer takes it
+// and nothing is installed (a cut transfer stays only in the download's own directory, for a
+// later resume); "Annulla" tells why in the download box, "Esci" just leaves.
+void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
+{
+    QFETCH(bool, duringChecks);
+    QFETCH(bool, leave);
+    if (!duringChecks)
+        m_server.setControl(QStringLiteral("/pkgs/") + package,
+                            QJsonObject{{QStringLiteral("stall"), true}});
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    const QString base =
+        duringChecks ? QStringLiteral("http://%1/big/").arg(m_server.hostAndPort()) : pkgBase();
+    QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"}), base));
+    const QString local = FixedPaths::packageFile(package);
+    const QString partial = PackageDownloadCache::baseDir() + QStringLiteral("/partial/") +
+                            package + QStringLiteral(".part");
+    form(w).installBtn->click();
+    if (duringChecks) {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return form(w).installLabel->text() ==
+                       QLatin1String("Verifica del pacchetto in corso");
+            },
+            20000));
+    } else {
+        // The transfer goes to the download's own directory, the package's place only once
+        // it is whole.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, 5000));
+        QTest::qWait(200);
+    }
+    QCOMPARE(QFileInfo::exists(local), duringChecks);
+    if (leave)
+        form(w).exitButton->click();
+    else
+        form(w).installBtn->click();
+    QVERIFY(!QFileInfo::exists(local));
+    QTest::qWait(1500); // what the checks would have reported by now
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QVERIFY(!QFileInfo::exists(local));
+    // A cut transfer stays where the next run resumes it; a checked package does not.
+    QCOMPARE(QFileInfo::exists(partial), !duringChecks);
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
+    QVERIFY(!w.is_completed());
+    if (leave) {
+        QVERIFY(!w.isVisible());
+        QVERIFY(watcher.boxes.isEmpty());
+        QCOMPARE(w.outcome(), QStringLiteral("left during the download of 3.13-1"));
+    } else {
+        QCOMPARE(watcher.texts(), QStringList{downloadText});
+        QCOMPARE(watcher.boxes.constFirst().reason,
+                 QStringLiteral("Download annullato dall'utente."));
+        QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+        QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
+        QCOMPARE(w.outcome(), QStringLiteral("failed: download of 3.13-1: cancelled by the user"));
+    }
+}
+
+void TestUpdaterInstall::packageNameOutsideTheRuleRefused_data()
+{
+    QTest::addColumn<QString>("name");  // the last part of the row's package URL
+    QTest::addColumn<QString>("fixed"); // the program's file at that name, "" when none
+    QTest::newRow("the host id file") << QStringLiteral("mujnib") << FixedPaths::hostIdFile();
+    QTest::newRow("the server address file")
+        << QStringLiteral("intranet_server_addr") << FixedPaths::serverAddressFile();
+    QTest::newRow("the update list")
+        << QStringLiteral("tvx_update_list") << FixedPaths::updateListFile();
+    QTest::newRow("no package suffix") << QStringLiteral("torvex-bp-3.13-1") << QString();
+}
+
+// A row whose package URL does not end in the package name of its version (the naming rule
+// of the list) is refused before any request, and no file of the program is touched. With
+// the installed version unknown such a row is offered.
+void TestUpdaterInstall::packageNameOutsideTheRuleRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fixed);
+    if (fixed == FixedPaths::hostIdFile())
+        QVERIFY(writeFile(fixed, "7\n"));
+    TillDir till("\n");
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QString page = QString::fromUtf8(Pages::updateList(sl({"3.13-1|01/02/2024"}), pkgBase()));
+    page.replace(QStringLiteral("href='") + pkgBase() + package,
+                 QStringLiteral("href='") + pkgBase() + QStringLiteral("x/") + name);
+    QVERIFY(m_server.put(listPath, page.toUtf8()));
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    w.showFullScreen();
+    QVERIFY(w.start_check());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
+        },
+        15000));
+    QVERIFY(!w.versionChoice().selectedVersion().isEmpty());
+    const int before = m_server.requests().size();
+    // What the program keeps at that name once the check is done.
+    const QByteArray precious = fixed.isEmpty() ? QByteArray() : readFile(fixed);
+    QVERIFY(fixed.isEmpty() || !precious.isEmpty());
+    form(w).installBtn->click();
+    QVERIFY(waitForEnd(w, watcher));
+    QCOMPARE(watcher.texts(), QStringList{downloadText});
+    QCOMPARE(watcher.boxes.constFirst().reason,
+             QStringLiteral("L'indirizzo del pacchetto indicato dal server non e' valido."));
+    QCOMPARE(m_server.requests().size(), before);
+    if (!fixed.isEmpty())
+        QCOMPARE(readFile(fixed), precious);
+    else
+        QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(name)));
+    if (fixed == FixedPaths::hostIdFile())
+        QFile::remove(fixed);
+    QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
 }
 
 void TestUpdaterInstall::olderVersionRefused()

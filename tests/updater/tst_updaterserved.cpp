@@ -11,11 +11,16 @@
 #include "common/installsettings.h"
 #include "config/configquery.h"
 #include "input/myuserinput.h"
+#include "support/messagecapture.h"
 #include "support/testdb.h"
+#include "updater/packagedownloadcache.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextBrowser>
 
 namespace {
@@ -52,6 +57,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void technicianInstallsPreliminary();
+    void resumesFromTheRealServer_data();
+    void resumesFromTheRealServer();
 
 private:
     QTemporaryDir m_work;
@@ -113,6 +120,7 @@ void TestUpdaterServed::cleanupTestCase()
 
 void TestUpdaterServed::technicianInstallsPreliminary()
 {
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
     TillDir till("3.12-5\n");
     till.setNetwork(0, m_server->hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
@@ -164,6 +172,70 @@ void TestUpdaterServed::technicianInstallsPreliminary()
                  tools.contains(
                      FixedPaths::packageFile(QStringLiteral("torvex-bp-3.13-0-i386.deb")).toUtf8()),
              tools.constData());
+}
+
+void TestUpdaterServed::resumesFromTheRealServer_data()
+{
+    QTest::addColumn<bool>("sameValidator");
+    QTest::newRow("kept bytes of the file served") << true;
+    QTest::newRow("kept bytes of another file") << false;
+}
+
+// The real web server sends the validator a resume needs and answers If-Range: the half an
+// earlier run kept is completed with 206 while the file is the same, and started over with 200
+// once it is not; either way the whole package is installed.
+void TestUpdaterServed::resumesFromTheRealServer()
+{
+    QFETCH(bool, sameValidator);
+    QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
+    const QString name = QStringLiteral("torvex-bp-3.12-5-i386.deb");
+    const QByteArray whole = readFile(m_work.filePath(QStringLiteral("keys/")) + name);
+    QVERIFY(!whole.isEmpty());
+    TillDir till("3.12-5\n");
+    till.setNetwork(0, m_server->hostAndPort().toUtf8() + "\n");
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    w.show();
+    QVERIFY(w.start_check());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    const QString url = w.versionChoice().packageUrls().value(QStringLiteral("3.12-5"));
+    QVERIFY(url.endsWith(name));
+
+    // What the server gives as the file's validator, and half of the file as a cut run left it.
+    FileDownload probe;
+    QSignalSpy done(&probe, &FileDownload::finished);
+    probe.start(QUrl(url), m_work.filePath(QStringLiteral("probe.deb")),
+                TransferLimits::fromSettings(TransferLimits::Body::Package));
+    QVERIFY(done.wait(10000));
+    QVERIFY(!probe.validator().isEmpty());
+    const QString dir = PackageDownloadCache::partialDir();
+    QVERIFY(!dir.isEmpty());
+    const qint64 half = whole.size() / 2;
+    QVERIFY(writeFile(dir + QLatin1Char('/') + name + QStringLiteral(".part"), whole.left(half)));
+    PackageDownloadCache::PartialInfo info;
+    info.url = url;
+    info.validator = sameValidator ? probe.validator() : QByteArray("\"another-file\"");
+    info.started = QDateTime::currentDateTimeUtc();
+    QVERIFY(PackageDownloadCache::writePartial(name, info));
+
+    MessageCapture capture;
+    watcher.boxes.clear();
+    form(w).installBtn->click(); // the reinstall is confirmed with the default " Si "
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
+            form(w).installLabel->text() == QLatin1String("Installazione fallita"),
+        30000);
+    QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
+    QVERIFY(readFile(FixedPaths::packageFile(name)) == whole);
+    const QString answer = QStringLiteral("Transfer of %1: HTTP %2")
+                               .arg(name, sameValidator ? QStringLiteral("206")
+                                                        : QStringLiteral("200 (started over)"));
+    QVERIFY2(!capture.lines().filter(answer).isEmpty(),
+             qPrintable(capture.lines().join(QLatin1Char('\n'))));
+    QVERIFY(!capture.lines()
+                 .filter(QStringLiteral("Resuming %1 from byte %2").arg(name).arg(half))
+                 .isEmpty());
+    QFile::remove(FixedPaths::packageFile(name));
 }
 
 QTEST_MAIN(TestUpdaterServed)

@@ -1,0 +1,183 @@
+#include "packagedownloadcache.h"
+
+#include "common/installsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 partialLifeSeconds = 7 * 24 * 3600;
+
+// path as a directory of the program's user that group and others cannot write, made so when
+// it is missing; anything else there (a link, a file, someone else's directory) is not used.
+bool rootOnlyDir(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno != ENOENT || ::mkdir(name.constData(), 0700) != 0 ||
+            ::lstat(name.constData(), &st) != 0) {
+            qDebug("Cache directory %s cannot be made: %s", name.constData(),
+                   qPrintable(qt_error_string(errno)));
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        qDebug("Cache directory %s not used: not a directory of this user only", name.constData());
+        return false;
+    }
+    return true;
+}
+
+QString subDir(const char *name)
+{
+    const QString base = PackageDownloadCache::baseDir();
+    if (!rootOnlyDir(base))
+        return {};
+    const QString dir = base + QLatin1Char('/') + QLatin1String(name);
+    return rootOnlyDir(dir) ? dir : QString();
+}
+
+QString metaPath(const QString &dir, const QString &name)
+{
+    return dir + QLatin1Char('/') + name + QStringLiteral(".meta");
+}
+
+} // namespace
+
+namespace PackageDownloadCache {
+
+QString baseDir()
+{
+    QString dir = InstallSettings::instance().cacheDir();
+    if (dir.isEmpty())
+        dir = QString::fromLocal8Bit(qgetenv("TORVEX_CACHE_DIR"));
+    if (dir.isEmpty())
+        dir = QStringLiteral("/var/cache/torvex-upgrade");
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir;
+}
+
+QString partialDir()
+{
+    return subDir("partial");
+}
+
+QString installedDir()
+{
+    return subDir("installed");
+}
+
+QString gnupgDir()
+{
+    return subDir("gnupg");
+}
+
+bool readPartial(const QString &name, PartialInfo *info)
+{
+    const QString dir = partialDir();
+    if (dir.isEmpty())
+        return false;
+    QFile f(metaPath(dir, name));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
+    info->url = o.value(QStringLiteral("url")).toString();
+    info->validator = o.value(QStringLiteral("validator")).toString().toLatin1();
+    info->started =
+        QDateTime::fromString(o.value(QStringLiteral("started")).toString(), Qt::ISODate);
+    return !info->url.isEmpty() && !info->validator.isEmpty() && info->started.isValid();
+}
+
+bool writePartial(const QString &name, const PartialInfo &info)
+{
+    const QString dir = partialDir();
+    if (dir.isEmpty())
+        return false;
+    const QJsonObject o{{QStringLiteral("url"), info.url},
+                        {QStringLiteral("validator"), QString::fromLatin1(info.validator)},
+                        {QStringLiteral("started"), info.started.toString(Qt::ISODate)}};
+    const QString path = metaPath(dir, name);
+    QFile f(path + QStringLiteral(".new"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !f.flush())
+        return false;
+    f.close();
+    return ::rename(QFile::encodeName(f.fileName()).constData(),
+                    QFile::encodeName(path).constData()) == 0;
+}
+
+void removePartial(const QString &name)
+{
+    const QString dir = partialDir();
+    if (dir.isEmpty())
+        return;
+    QFile::remove(dir + QLatin1Char('/') + name + QStringLiteral(".part"));
+    QFile::remove(metaPath(dir, name));
+}
+
+void prunePartials(const QStringList &keep)
+{
+    const QString dir = partialDir();
+    if (dir.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        QString name = entry.fileName();
+        if (name.endsWith(QLatin1String(".part")) || name.endsWith(QLatin1String(".meta")))
+            name.chop(5);
+        PartialInfo info;
+        const bool kept =
+            keep.contains(name) && readPartial(name, &info) &&
+            info.started.secsTo(now) < partialLifeSeconds &&
+            entry.lastModified().secsTo(QDateTime::currentDateTime()) < partialLifeSeconds;
+        if (!kept) {
+            qDebug("Partial download %s removed", qPrintable(entry.fileName()));
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+QString installedCopy(const QString &fileName)
+{
+    const QString dir = installedDir();
+    if (dir.isEmpty() || fileName.isEmpty())
+        return {};
+    const QString path = dir + QLatin1Char('/') + fileName;
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() ? path : QString();
+}
+
+bool keepInstalledCopy(const QString &packagePath)
+{
+    const QString dir = installedDir();
+    if (dir.isEmpty())
+        return false;
+    const QString name = QFileInfo(packagePath).fileName();
+    for (const QFileInfo &old : QDir(dir).entryInfoList(QDir::Files | QDir::System))
+        QFile::remove(old.filePath());
+    const QString target = dir + QLatin1Char('/') + name;
+    // The package is root's own file, checked before it was installed.
+    if (::link(QFile::encodeName(packagePath).constData(), QFile::encodeName(target).constData()) ==
+            0 ||
+        QFile::copy(packagePath, target)) {
+        qDebug("Installed package kept as %s", qPrintable(target));
+        return true;
+    }
+    qDebug("Installed package not kept: %s", qPrintable(qt_error_string(errno)));
+    return false;
+}
+
+} // namespace PackageDownloadCache
