@@ -466,10 +466,6 @@
         <translation>Version %1</translation>
     </message>
     <message>
-        <source>Versione %1 - %2</source>
-        <translation>Version %1 - %2</translation>
-    </message>
-    <message>
         <source> di </source>
         <translation> of </translation>
     </message>
@@ -608,6 +604,30 @@ The system will restart</translation>
     <message>
         <source>Non e&apos; possibile verificare la versione installata.</source>
         <translation>The installed version cannot be verified.</translation>
+    </message>
+    <message>
+        <source>Il server degli aggiornamenti e&apos; troppo lento.</source>
+        <translation>The update server is too slow.</translation>
+    </message>
+    <message>
+        <source>Risposta del server troppo grande - verifica degli aggiornamenti fallita.</source>
+        <translation>Server answer too large - update check failed.</translation>
+    </message>
+    <message>
+        <source>Server degli aggiornamenti troppo lento - verifica degli aggiornamenti fallita.</source>
+        <translation>Update server too slow - update check failed.</translation>
+    </message>
+    <message>
+        <source> (delta)</source>
+        <translation> (delta)</translation>
+    </message>
+    <message>
+        <source>Ricostruzione del pacchetto in corso</source>
+        <translation>Rebuilding the package</translation>
+    </message>
+    <message>
+        <source>Verifica del pacchetto in corso</source>
+        <translation>Checking the package</translation>
     </message>
 </context>
 <context>

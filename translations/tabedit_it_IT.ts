@@ -466,10 +466,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Versione %1 - %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source> di </source>
         <translation type="unfinished"></translation>
     </message>
@@ -597,6 +593,30 @@ Il sistema verra&apos; riavviato</source>
     </message>
     <message>
         <source>Non e&apos; possibile verificare la versione installata.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il server degli aggiornamenti e&apos; troppo lento.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Risposta del server troppo grande - verifica degli aggiornamenti fallita.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server degli aggiornamenti troppo lento - verifica degli aggiornamenti fallita.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (delta)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ricostruzione del pacchetto in corso</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verifica del pacchetto in corso</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

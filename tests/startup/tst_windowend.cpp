@@ -1,6 +1,7 @@
 // The window's end of a run asked for from outside (what start-up does on SIGTERM or SIGINT):
-// a package download in flight stops and leaves no partial file, without a box; while the
-// installer runs the window refuses, and ends once it has finished.
+// a package download in flight stops, without a box, and leaves nothing where the installer
+// takes packages (the cut transfer stays only in the download's own directory, for the next
+// run to resume); while the installer runs the window refuses, and ends once it has finished.
 
 #include "support/httpserver.h"
 #include "support/signedpackage.h"
@@ -9,6 +10,7 @@
 
 #include "common/globals.h"
 #include "config/configquery.h"
+#include "updater/packagedownloadcache.h"
 
 #include <QJsonObject>
 
@@ -101,20 +103,22 @@ void TestWindowEnd::downloadInFlight()
     TorvexUpgrade w;
     QVERIFY(browse(w, till));
     form(w).installBtn->click();
-    const QString partial = FixedPaths::packageFile(package);
+    const QString local = FixedPaths::packageFile(package);
+    const QString partial =
+        PackageDownloadCache::partialDir() + QLatin1Char('/') + package + QStringLiteral(".part");
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 100; }, 15000));
-    const QString before = w.outcome();
 
     QVERIFY(w.end_run());
-    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!QFileInfo::exists(local));
     QVERIFY(!w.isVisible());
     // The transfer's end reaches the window later: it is no failure to show.
     QTest::qWait(300);
     QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
-    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!QFileInfo::exists(local));
+    QVERIFY(QFileInfo::exists(partial));
     QVERIFY(!w.is_completed());
-    QCOMPARE(w.outcome(), before);
+    QCOMPARE(w.outcome(), QStringLiteral("left during the download of 3.13-1"));
 }
 
 void TestWindowEnd::installerRunning()

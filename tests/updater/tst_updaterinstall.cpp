@@ -366,8 +366,11 @@ void TestUpdaterInstall::downloadFails_data()
     QTest::newRow("not found") << false << QStringLiteral("missing") << download404 << status404;
     QTest::newRow("cut short") << false << QStringLiteral("cut") << download
                                << QStringLiteral("Il collegamento con il server si e' interrotto.");
-    QTest::newRow("stall") << false << QStringLiteral("stall")
-                           << download + QStringLiteral("too slow: nothing received for 2000 ms")
+    QTest::newRow("stall") << false
+                           << QStringLiteral("stall")
+                           // Silence and the lowest rate end it at the same moment: either
+                           // may be the one that says so.
+                           << download + QStringLiteral("too slow: ")
                            << QStringLiteral("Il collegamento con il server e' troppo lento.");
     QTest::newRow("unsigned package")
         << false << QStringLiteral("unsigned") << signature << badSignature;
