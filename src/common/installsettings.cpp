@@ -36,6 +36,7 @@ constexpr Key keys[] = {
     {"signature/keyrings_dir", Kind::Text, "", 0, 0},
     {"setup/master_host_name", Kind::Text, "master", 0, 0},
     {"log/file", Kind::Text, "log/torvex-upgrade.log", 0, 0},
+    {"update/shop_cache", Kind::Text, "", 0, 0},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -100,4 +101,5 @@ InstallSettings::InstallSettings(const QString &path)
     m_keyringsDir = text("signature/keyrings_dir");
     m_masterHostName = text("setup/master_host_name");
     m_logFile = text("log/file");
+    m_shopCache = text("update/shop_cache");
 }

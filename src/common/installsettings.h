@@ -36,6 +36,8 @@ public:
     QString masterHostName() const { return m_masterHostName; }
     // Relative to the working directory; empty: no log.
     QString logFile() const { return m_logFile; }
+    // The shop's cache: empty = none, "master", or host:port.
+    QString shopCache() const { return m_shopCache; }
 
 private:
     QString m_scrambleKey;
@@ -51,4 +53,5 @@ private:
     QString m_keyringsDir;
     QString m_masterHostName;
     QString m_logFile;
+    QString m_shopCache;
 };

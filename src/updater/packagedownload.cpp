@@ -2,6 +2,7 @@
 
 #include "common/fixedpaths.h"
 #include "transfer/filedownload.h"
+#include "updater/core/shopcache.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -37,7 +38,7 @@ bool PackageDownload::start(const QString &url, const QString &installedVersion)
         m_urlRefused = true;
         return false;
     }
-    m_client.start(target, m_localFile,
+    m_client.start(m_cache ? m_cache->route(target) : target, m_localFile,
                    TransferLimits::fromSettings(TransferLimits::Body::Package));
     return true;
 }

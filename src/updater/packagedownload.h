@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class ShopCache;
+
 // The download of the picked version's package into the temporary directory, under the file
 // name its URL ends in, telling the server which version is installed.
 class PackageDownload : public QObject
@@ -22,6 +24,8 @@ public:
     // Progress is reported until the download completes.
     void stopProgress();
     QString localFile() const { return m_localFile; }
+    // The package is asked of the shop cache while it is in use.
+    void setShopCache(ShopCache *cache) { m_cache = cache; }
     // Why the last download failed; a URL without a package name never reached the client.
     TransferFailure failure() const;
     QString errorString() const;
@@ -34,4 +38,5 @@ private:
     QString m_localFile;
     bool m_urlRefused = false;
     QMetaObject::Connection m_progress;
+    ShopCache *m_cache = nullptr;
 };

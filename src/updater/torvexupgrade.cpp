@@ -10,6 +10,7 @@
 #include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesdocument.h"
+#include "setup/networkplan.h"
 #include "ui_torvexupgrade.h"
 #include "updater/core/afterlist.h"
 #include "updater/core/installedversion.h"
@@ -49,6 +50,8 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     m_install = new InstallRun(this);
     m_page = new InstallPage(m_ui->installLabel, m_ui->installProgBar, m_ui->downloadDetailLabel,
                              m_ui->installBrowser, this);
+    m_check.setShopCache(&m_shopCache);
+    m_download.setShopCache(&m_shopCache);
 
     languageChange();
     resize(QSize(927, 462).expandedTo(minimumSizeHint()));
@@ -95,6 +98,13 @@ void TorvexUpgrade::init()
     criticalMode = false;
     m_choice.setCriticalVersion(QString());
     m_check.setServerHost(InstallSettings::instance().defaultUpdateHost());
+    m_shopCache = ShopCache::fromSetting(InstallSettings::instance().shopCache(), [] {
+        QFile network(QStringLiteral("system_etc/sysconfig/network"));
+        QFile hosts(QStringLiteral("system_etc/hosts"));
+        return masterAddressFrom(&network, &hosts, InstallSettings::instance().masterHostName());
+    });
+    if (!m_shopCache.problem().isEmpty())
+        qDebug("Shop cache not used: %s", qPrintable(m_shopCache.problem()));
     m_ui->detailBrowser->setReadOnly(true);
     m_ui->statusLabel->setText(
         QStringLiteral("Verifica del collegamento a internet in corso......"));
@@ -158,6 +168,17 @@ void TorvexUpgrade::http_request_done(bool error)
         --m_supersededRequests;
         return;
     }
+    // The shop cache's failure is not the run's: the same request goes to the update server.
+    if (error && m_shopCache.lastViaCache() && requestPhase >= 1 && requestPhase <= 3) {
+        const TransferFailure failure =
+            requestPhase == 3 ? m_download.failure() : webClient.failure();
+        if (failure != TransferFailure::Cancelled) {
+            askUpdateServer(webClient.errorString());
+            return;
+        }
+    }
+    if (!error)
+        m_shopCache.noteArrival();
     m_download.stopProgress();
 
     if (error) {
@@ -360,6 +381,11 @@ void TorvexUpgrade::startInstallation()
     const QString selected = m_choice.selectedVersion();
     const PackageVerdict verdict = InstallRun::checkPackage(
         packagePath, selected, m_choice.installedVersion(), m_choice.internalMode());
+    if (!verdict.accepted() && m_shopCache.lastViaCache()) {
+        askUpdateServer(
+            QStringLiteral("its package of %1 was refused: %2").arg(selected, verdict.detail));
+        return;
+    }
     if (!verdict.accepted()) {
         m_outcome =
             QStringLiteral("failed: package of %1 refused: %2").arg(selected, verdict.detail);
@@ -393,6 +419,20 @@ void TorvexUpgrade::startInstallation()
     qDebug("Got process finished signal!");
     m_install->readOutput(true);
     m_page->flushOutput();
+}
+
+// Leaves the shop cache for the rest of the run and sends the request of this phase again,
+// to the update server.
+void TorvexUpgrade::askUpdateServer(const QString &why)
+{
+    m_shopCache.skip(why);
+    if (requestPhase == 1)
+        m_check.requestReleaseInfo();
+    else if (requestPhase == 2)
+        m_check.requestUpdateList(m_choice.internalMode());
+    else if (requestPhase == 3)
+        m_download.start(m_choice.packageUrls().value(m_choice.selectedVersion()),
+                         m_choice.installedVersion());
 }
 
 void TorvexUpgrade::read_process_output()

@@ -5,6 +5,7 @@
 #include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 #include "updatecheck.h"
+#include "updater/core/shopcache.h"
 #include "updater/core/versionchoice.h"
 
 #include <QFile>
@@ -78,6 +79,7 @@ private:
     void cancelDownload();
     void downloadFailed(const QString &reason);
     void startInstallation();
+    void askUpdateServer(const QString &why);
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
@@ -96,6 +98,7 @@ private:
     VersionChoice m_choice;
     UpdateCheck m_check;
     PackageDownload m_download;
+    ShopCache m_shopCache;
     InstallRun *m_install;
     TechnicianAccess *m_access;
     InstallPage *m_page;

@@ -5,6 +5,7 @@
 #include "common/tmpfiles.h"
 #include "transfer/filedownload.h"
 #include "updater/core/serveraddress.h"
+#include "updater/core/shopcache.h"
 
 #include <QFile>
 
@@ -49,5 +50,11 @@ void UpdateCheck::requestUpdateList(bool internalMode)
 void UpdateCheck::startRequest(const QUrl &url, const QString &filePath)
 {
     m_targetFile = filePath;
-    m_client.start(url, filePath, TransferLimits::fromSettings(TransferLimits::Body::Text));
+    TransferLimits limits = TransferLimits::fromSettings(TransferLimits::Body::Text);
+    const QUrl target = m_cache ? m_cache->route(url) : url;
+    // A cache that does not answer soon is left for the update server.
+    if (m_cache && m_cache->lastViaCache() &&
+        (limits.stallTimeoutMs <= 0 || limits.stallTimeoutMs > ShopCache::answerTimeoutMs))
+        limits.stallTimeoutMs = ShopCache::answerTimeoutMs;
+    m_client.start(target, filePath, limits);
 }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 class FileDownload;
+class ShopCache;
 
 // The search for updates: the network script, the server address it leaves, and the two
 // requests of the check (the release information, then the update list), each into its fixed
@@ -27,6 +28,8 @@ public:
     void requestUpdateList(bool internalMode);
     // The file that receives the body of the request in flight.
     QString targetFile() const { return m_targetFile; }
+    // The requests go by way of the shop cache while it is in use.
+    void setShopCache(ShopCache *cache) { m_cache = cache; }
 
 private:
     void startRequest(const QUrl &url, const QString &filePath);
@@ -34,4 +37,5 @@ private:
     FileDownload &m_client;
     QString m_serverHost;
     QString m_targetFile;
+    ShopCache *m_cache = nullptr;
 };
