@@ -12,7 +12,9 @@
 #   upgrade.conf                       installation settings pointing at those directories
 #   torvex-bp-VERSION-i386.deb         the signed package (installs /opt/torvex-test/VERSION)
 #   unsigned/torvex-bp-VERSION-i386.deb  the same package without a signature
-# The package is named torvex-test-pkg, architecture all, no dependencies.
+# The package is named torvex-test-pkg, architecture all, no dependencies. With
+# TORVEX_TEST_PACKAGE_PAD_BYTES=N it also holds N random bytes (/opt/torvex-test/padding),
+# for tests that need a package of some size.
 set -euo pipefail
 
 out=${1:?usage: make_signed_package.sh OUTDIR [VERSION]}
@@ -67,6 +69,8 @@ work=$(mktemp -d "$out/build.XXXXXX")
 trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || cat "$log" >&2' EXIT
 mkdir -p "$work/pkg/DEBIAN" "$work/pkg/opt/torvex-test"
 echo "$version" >"$work/pkg/opt/torvex-test/VERSION"
+pad=${TORVEX_TEST_PACKAGE_PAD_BYTES:-0}
+[ "$pad" -eq 0 ] || head -c "$pad" /dev/urandom >"$work/pkg/opt/torvex-test/padding"
 cat >"$work/pkg/DEBIAN/control" <<CTL
 Package: torvex-test-pkg
 Version: $version
