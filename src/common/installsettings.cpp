@@ -45,6 +45,7 @@ constexpr Key keys[] = {
     {"update/retries", Kind::Int, "3", 0, 100},
     {"update/download_timeout_s", Kind::Int, "3600", 1, 604800},
     {"update/cache_dir", Kind::Text, "", 0, 0},
+    {"update/shop_cache", Kind::Text, "", 0, 0},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -118,4 +119,5 @@ InstallSettings::InstallSettings(const QString &path)
     m_retries = text("update/retries").toInt();
     m_downloadTimeoutSeconds = text("update/download_timeout_s").toInt();
     m_cacheDir = text("update/cache_dir");
+    m_shopCache = text("update/shop_cache");
 }

@@ -52,6 +52,8 @@ public:
     // The root-only directory of partial transfers and of the installed package's copy; empty:
     // the built-in one.
     QString cacheDir() const { return m_cacheDir; }
+    // The shop's cache: empty = none, "master", or host:port.
+    QString shopCache() const { return m_shopCache; }
 
 private:
     QString m_scrambleKey;
@@ -76,4 +78,5 @@ private:
     int m_retries = 3;
     int m_downloadTimeoutSeconds = 3600;
     QString m_cacheDir;
+    QString m_shopCache;
 };

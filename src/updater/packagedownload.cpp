@@ -4,6 +4,7 @@
 #include "common/installsettings.h"
 #include "common/tmpfiles.h"
 #include "packagedownloadcache.h"
+#include "updater/core/shopcache.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -103,7 +104,7 @@ QString PackageDownload::deltaUrl(const QString &packageUrl, const QString &from
 // elsewhere than the host the list names (a cache in front of the update server).
 QUrl PackageDownload::routed(const QUrl &url)
 {
-    return url;
+    return m_cache ? m_cache->route(url) : url;
 }
 
 void PackageDownload::keepInstalled(const QString &packagePath)
@@ -156,7 +157,8 @@ void PackageDownload::startDelta()
 {
     m_stage = Stage::Delta;
     const QString url = deltaUrl(m_request.url, m_request.installedVersion, m_request.version);
-    m_target = routed(QUrl(url));
+    m_direct = QUrl(url);
+    m_target = routed(m_direct);
     qDebug("Delta [%s] --> from [%s]", m_target.toEncoded().constData(),
            m_oldPackage.toLocal8Bit().constData());
     Q_EMIT fetching(true);
@@ -173,6 +175,7 @@ void PackageDownload::startFull(const QString &whyNotDelta)
     query.addQueryItem(QStringLiteral("from"),
                        QString::fromLatin1(QUrl::toPercentEncoding(m_request.installedVersion)));
     target.setQuery(query);
+    m_direct = target;
     m_target = routed(target);
     const QString host = m_request.url.section(QLatin1Char('/'), 2, 2);
     qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
@@ -287,6 +290,16 @@ void PackageDownload::transferFailed()
     const TransferFailure failure = m_last.failure;
     const int retries = InstallSettings::instance().retries();
     const qint64 left = timeLeftMs();
+    // What the shop cache fails goes to the update server at once, as the cache's failure and
+    // not the transfer's. A delta the vendor has not published is no failure of the cache.
+    const bool noDelta = m_stage == Stage::Delta && m_last.httpStatus == 404;
+    if (m_cache && m_cache->lastViaCache() && failure != TransferFailure::Cancelled && !noDelta &&
+        left > 0) {
+        m_cache->skip(m_last.reason);
+        m_target = routed(m_direct);
+        m_pause.start(0);
+        return;
+    }
     if (failure == TransferFailure::RangeRefused) {
         // What was kept no longer belongs to the file served: the body starts over.
         PackageDownloadCache::removePartial(m_name);

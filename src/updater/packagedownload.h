@@ -31,6 +31,9 @@ struct DownloadResult
 // from the bytes already received; a run that still fails keeps them for the next run of the
 // same URL. The package ends where the specification puts a downloaded one, in the temporary
 // directory under the name its URL ends in.
+
+class ShopCache;
+
 class PackageDownload : public QObject
 {
     Q_OBJECT
@@ -66,6 +69,9 @@ public:
     static QString deltaUrl(const QString &packageUrl, const QString &from, const QString &to);
     // After a successful installation: the package is kept for the deltas of later versions.
     static void keepInstalled(const QString &packagePath);
+    // The package (or delta) is asked of the shop cache while it is in use; a transfer the cache
+    // fails goes to the update server for the rest of the run.
+    void setShopCache(ShopCache *cache) { m_cache = cache; }
 
 Q_SIGNALS:
     // What is fetched now: the delta or the package (the progress that follows gives its
@@ -103,7 +109,7 @@ private:
     void stopAll();
     void end(const DownloadResult &result);
     qint64 timeLeftMs() const;
-    static QUrl routed(const QUrl &url);
+    QUrl routed(const QUrl &url);
     QString partialPath() const;
 
     Request m_request;
@@ -115,6 +121,7 @@ private:
     QString m_url;        // of the transfer in flight
     QString m_name;       // its file's name in the partial directory
     QUrl m_target;        // what is requested
+    QUrl m_direct;        // the same of the update server, whatever the shop cache
     bool m_resumable = false;
     int m_attempt = 0;
     QElapsedTimer m_clock; // since start(): the whole download is bounded
@@ -125,4 +132,5 @@ private:
     PackageCheckRun m_check;
     DownloadResult m_last; // the last transfer's failure
     int m_ignoredFinishes = 0;
+    ShopCache *m_cache = nullptr;
 };

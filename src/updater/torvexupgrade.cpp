@@ -10,6 +10,7 @@
 #include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesdocument.h"
+#include "setup/networkplan.h"
 #include "ui_torvexupgrade.h"
 #include "updater/core/afterlist.h"
 #include "updater/core/installedversion.h"
@@ -51,6 +52,8 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     m_install = new InstallRun(this);
     m_page = new InstallPage(m_ui->installLabel, m_ui->installProgBar, m_ui->downloadDetailLabel,
                              m_ui->installBrowser, this);
+    m_check.setShopCache(&m_shopCache);
+    m_download.setShopCache(&m_shopCache);
 
     languageChange();
     resize(QSize(927, 462).expandedTo(minimumSizeHint()));
@@ -102,6 +105,13 @@ void TorvexUpgrade::init()
     criticalMode = false;
     m_choice.setCriticalVersion(QString());
     m_check.setServerHost(InstallSettings::instance().defaultUpdateHost());
+    m_shopCache = ShopCache::fromSetting(InstallSettings::instance().shopCache(), [] {
+        QFile network(QStringLiteral("system_etc/sysconfig/network"));
+        QFile hosts(QStringLiteral("system_etc/hosts"));
+        return masterAddressFrom(&network, &hosts, InstallSettings::instance().masterHostName());
+    });
+    if (!m_shopCache.problem().isEmpty())
+        qDebug("Shop cache not used: %s", qPrintable(m_shopCache.problem()));
     m_ui->detailBrowser->setReadOnly(true);
     m_ui->statusLabel->setText(QCoreApplication::translate(
         "TorvexUpgrade", "Verifica del collegamento a internet in corso......"));
@@ -171,6 +181,14 @@ void TorvexUpgrade::http_request_done(bool error)
     // The window was left while the request ran: nothing more is shown or started.
     if (m_left)
         return;
+    // The shop cache's failure is not the run's: the same request goes to the update server.
+    if (error && m_shopCache.lastViaCache() && (requestPhase == 1 || requestPhase == 2) &&
+        webClient.failure() != TransferFailure::Cancelled) {
+        askUpdateServer(webClient.errorString());
+        return;
+    }
+    if (!error)
+        m_shopCache.noteArrival();
 
     if (error) {
         qDebug("Request of phase %d failed: %s", requestPhase, qPrintable(webClient.errorString()));
@@ -214,6 +232,7 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
     if (m_left)
         return;
     if (result.ok()) {
+        m_shopCache.noteArrival();
         transferFile.setFileName(result.localFile);
         startInstallation();
         return;
@@ -355,9 +374,15 @@ void TorvexUpgrade::startDownload()
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Annulla"));
     m_page->showDownloading(selected);
     requestPhase = 3;
-    m_download.start({m_choice.packageUrls().value(selected), selected, installed, packagePrefix,
-                      packageSuffix});
+    m_download.start(downloadRequest());
     transferFile.setFileName(m_download.localFile());
+}
+
+PackageDownload::Request TorvexUpgrade::downloadRequest() const
+{
+    const QString selected = m_choice.selectedVersion();
+    return {m_choice.packageUrls().value(selected), selected, m_choice.installedVersion(),
+            packagePrefix, packageSuffix};
 }
 
 void TorvexUpgrade::cancelDownload()
@@ -406,6 +431,13 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
         requestFailedEnd();
         return;
     }
+    // A package the cache gave that the checks refuse is fetched once more from the update
+    // server before the run fails.
+    if (!verdict.accepted() && m_shopCache.lastViaCache()) {
+        askUpdateServer(
+            QStringLiteral("its package of %1 was refused: %2").arg(selected, verdict.detail));
+        return;
+    }
     if (!verdict.accepted()) {
         m_outcome =
             QStringLiteral("failed: package of %1 refused: %2").arg(selected, verdict.detail);
@@ -441,6 +473,19 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
     qDebug("Got process finished signal!");
     m_install->readOutput(true);
     m_page->flushOutput();
+}
+
+// Leaves the shop cache for the rest of the run and sends the request of this phase again,
+// to the update server.
+void TorvexUpgrade::askUpdateServer(const QString &why)
+{
+    m_shopCache.skip(why);
+    if (requestPhase == 1)
+        m_check.requestReleaseInfo();
+    else if (requestPhase == 2)
+        m_check.requestUpdateList(m_choice.internalMode());
+    else if (requestPhase == 3)
+        m_download.start(downloadRequest());
 }
 
 void TorvexUpgrade::read_process_output()

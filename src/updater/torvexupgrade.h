@@ -5,6 +5,7 @@
 #include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 #include "updatecheck.h"
+#include "updater/core/shopcache.h"
 #include "updater/core/versionchoice.h"
 
 #include <QFile>
@@ -83,9 +84,11 @@ private:
     void packageChecked(const PackageVerdict &verdict);
     void decideAfterUpdateList();
     void startDownload();
+    PackageDownload::Request downloadRequest() const;
     void cancelDownload();
     void downloadFailed(const QString &reason);
     void startInstallation();
+    void askUpdateServer(const QString &why);
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
@@ -104,6 +107,7 @@ private:
     VersionChoice m_choice;
     UpdateCheck m_check;
     PackageDownload m_download;
+    ShopCache m_shopCache;
     InstallRun *m_install;
     PackageCheckRun m_packageCheck;
     TechnicianAccess *m_access;

@@ -6,6 +6,7 @@
 #include "common/tmpfiles.h"
 #include "transfer/filedownload.h"
 #include "updater/core/serveraddress.h"
+#include "updater/core/shopcache.h"
 
 #include <QFile>
 
@@ -63,5 +64,10 @@ void UpdateCheck::startRequest(const QUrl &url, const QString &filePath)
                              (m_checkClock.isValid() ? m_checkClock.elapsed() : 0);
     limits.totalTimeoutMs =
         qMax<qint64>(1, qMin(qint64(settings.requestTimeoutSeconds()) * 1000, checkLeft));
-    m_client.start(url, filePath, limits);
+    const QUrl target = m_cache ? m_cache->route(url) : url;
+    // A cache that does not answer soon is left for the update server.
+    if (m_cache && m_cache->lastViaCache() &&
+        (limits.stallTimeoutMs <= 0 || limits.stallTimeoutMs > ShopCache::answerTimeoutMs))
+        limits.stallTimeoutMs = ShopCache::answerTimeoutMs;
+    m_client.start(target, filePath, limits);
 }

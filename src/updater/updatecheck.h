@@ -6,6 +6,7 @@
 #include <QUrl>
 
 class FileDownload;
+class ShopCache;
 
 // The search for updates: the network script, the server address it leaves, and the two
 // requests of the check (the release information, then the update list), each into its fixed
@@ -31,6 +32,8 @@ public:
     QString targetFile() const { return m_targetFile; }
     // The address of a page of the update server: the one place that chooses the server.
     QString pageUrl(const QString &path) const;
+    // The requests go by way of the shop cache while it is in use.
+    void setShopCache(ShopCache *cache) { m_cache = cache; }
 
 private:
     void startRequest(const QUrl &url, const QString &filePath);
@@ -39,4 +42,5 @@ private:
     QString m_serverHost;
     QString m_targetFile;
     QElapsedTimer m_checkClock;
+    ShopCache *m_cache = nullptr;
 };

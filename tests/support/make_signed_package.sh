@@ -18,6 +18,8 @@
 # PAYLOAD_KB set it also holds /opt/NAME/payload, that many KiB of pseudo-random bytes, the same
 # in every version (so that versions differ in a few bytes only), stored uncompressed unless
 # PACKAGE_COMPRESSION names dpkg-deb's compressor (debdelta needs a compressed one).
+# With TORVEX_TEST_PACKAGE_PAD_BYTES=N it also holds N random bytes (/opt/NAME/padding), for
+# tests that need a package of some size.
 set -euo pipefail
 
 out=${1:?usage: make_signed_package.sh OUTDIR [VERSION]}
@@ -93,6 +95,8 @@ for _ in range(int(sys.argv[1])):
     compression=none
 fi
 compression=${PACKAGE_COMPRESSION:-$compression}
+pad=${TORVEX_TEST_PACKAGE_PAD_BYTES:-0}
+[ "$pad" -eq 0 ] || head -c "$pad" /dev/urandom >"$work/pkg/$files/padding"
 cat >"$work/pkg/DEBIAN/control" <<CTL
 Package: $name
 Version: $version

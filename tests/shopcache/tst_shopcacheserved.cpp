@@ -1,0 +1,594 @@
+// The shop cache end to end: the shipped configuration, rendered for 127.0.0.2, run by a real
+// nginx in front of the real update server (scripts/serve) over a slow line, and the program
+// itself as the tills of a shop asking it, each on an X display of its own and driven by
+// clicks as a person would (the installer on PATH is the tests' stand-in). The vendor's access
+// log shows what crossed the shop's line; the cache's access log shows every till's request.
+
+#include "nginxprocess.h"
+
+#include "common/globals.h"
+#include "config/configquery.h"
+#include "support/servedtree.h"
+#include "support/signedpackage.h"
+#include "support/testdb.h"
+#include "support/xdisplay.h"
+#include "updater/updatertest.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+#include <memory>
+
+using namespace ShopCacheTest;
+
+namespace {
+
+const QString database = QStringLiteral("tvx_shopcache");
+const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
+const QString packagePath = QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb");
+const QString bigPackagePath = QStringLiteral("/pkgs/torvex-bp-3.13-2-i386.deb");
+// 3.13-1 fits one slice of the cache (1 MiB), 3.13-2 takes three.
+constexpr int packagePad = 900 * 1024;
+constexpr int bigPackagePad = 3 * 1024 * 1024 - 200 * 1024;
+// The shop's line: 3.13-1 takes about three seconds over it.
+constexpr int lineBytesPerSecond = 300 * 1024;
+
+const QString notesReleased = QStringLiteral("version 3.12-5 01/03/2024\nnew: Funzione 3.12-5\n\n"
+                                             "version 3.13-1 01/04/2024 critical\n"
+                                             "bugfix: Correzione 3.13-1\n\n"
+                                             "version 3.13-2 01/05/2024 preliminary\n"
+                                             "new: Anteprima 3.13-2\n");
+
+// The lines of an access log that ask for path, with or without a query.
+QByteArrayList requestsFor(const QByteArrayList &log, const QString &path)
+{
+    QByteArrayList out;
+    const QByteArray plain = "\"GET " + path.toUtf8() + ' ';
+    const QByteArray query = "\"GET " + path.toUtf8() + '?';
+    for (const QByteArray &line : log) {
+        if (line.contains(plain) || line.contains(query))
+            out << line;
+    }
+    return out;
+}
+
+QByteArrayList withText(const QByteArrayList &lines, const QByteArray &text)
+{
+    QByteArrayList out;
+    for (const QByteArray &line : lines) {
+        if (line.contains(text))
+            out << line;
+    }
+    return out;
+}
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray cache; // X-Torvex-Cache
+};
+
+Answer get(const QString &url, const QByteArray &range = {})
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    QNetworkReply *reply = manager.get(request);
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 30000);
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.body = reply->readAll();
+    a.cache = reply->rawHeader("X-Torvex-Cache");
+    delete reply;
+    return a;
+}
+
+// One till of the shop: its working directory, its temporary directory, its settings and the
+// program running in it.
+class Till
+{
+public:
+    Till(const QString &vendor, const QByteArray &settings)
+    {
+        m_dir.setNetwork(0, vendor.toUtf8() + "\n");
+        writeFile(m_dir.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database));
+        writeFile(m_dir.filePath(QStringLiteral("upgrade.conf")), settings);
+    }
+    ~Till()
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(5000);
+        }
+    }
+
+    // Starts the program: critical (no display, it ends by itself when nothing critical is
+    // pending) or in normal mode on an X display of its own.
+    bool start(bool critical)
+    {
+        m_critical = critical;
+        // In critical mode nothing is pending: the run ends after the list.
+        if (critical)
+            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.13-1"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (critical) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            if (!m_display.start())
+                return false;
+            env = m_display.environment();
+        }
+        env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
+        env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(TestDb::port()));
+        env.insert(QStringLiteral("TORVEX_UPGRADE_CONF"),
+                   m_dir.filePath(QStringLiteral("upgrade.conf")));
+        env.insert(QStringLiteral("TORVEX_TMP_DIR"), m_tmp.path());
+        env.insert(QStringLiteral("FAKE_TOOLS_LOG"), toolsLog());
+        env.insert(QStringLiteral("PATH"),
+                   QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/fakebin:") +
+                       env.value(QStringLiteral("PATH")));
+        m_program.setProcessEnvironment(env);
+        m_program.setWorkingDirectory(m_dir.path());
+        m_program.setStandardOutputFile(QProcess::nullDevice());
+        QStringList args{QStringLiteral("torvexdb")};
+        if (critical)
+            args << QStringLiteral("critical");
+        m_clock.start();
+        m_program.start(QStringLiteral(TORVEX_EXE), args);
+        return m_program.waitForStarted(10000);
+    }
+
+    // Normal mode: the critical version is announced once the list is in; then the window.
+    bool waitForList()
+    {
+        const QByteArray notice =
+            m_display.waitWindow(QStringLiteral("Verifica aggiornamenti"), 30000, m_program);
+        if (notice.isEmpty())
+            return false;
+        m_display.pressReturn(notice);
+        m_main = m_display.waitWindow(QStringLiteral("Aggiornamenti Torvex"), 10000, m_program);
+        QThread::msleep(500);
+        return !m_main.isEmpty();
+    }
+
+    void clickInstall() { m_display.click(m_main, 80, 31); }
+
+    // The title of the box that ends the download and installation, after which the run is
+    // left with "Esci".
+    QString waitForEnd()
+    {
+        const QByteArray box = m_display.waitWindow(
+            QStringLiteral("Operazione terminata|Errore critico|Download del aggiornamento"), 90000,
+            m_program);
+        if (box.isEmpty())
+            return QString();
+        const QString title = QString::fromUtf8(
+            m_display.xdotool({QStringLiteral("getwindowname"), QString::fromLatin1(box)})
+                .trimmed());
+        m_display.pressReturn(box);
+        for (int attempt = 0; attempt < 5 && m_program.state() != QProcess::NotRunning; ++attempt) {
+            QThread::msleep(1000);
+            m_display.click(m_main, -80, 31);
+            m_program.waitForFinished(3000);
+        }
+        if (m_program.state() == QProcess::NotRunning)
+            m_elapsedMs = m_clock.elapsed();
+        return title;
+    }
+
+    // The exit status once the program has ended by itself, -1 if it did not.
+    int finish(int ms = 90000)
+    {
+        if (m_program.state() != QProcess::NotRunning && !m_program.waitForFinished(ms))
+            return -1;
+        if (m_elapsedMs < 0)
+            m_elapsedMs = m_clock.elapsed();
+        return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
+    }
+    qint64 elapsedMs() const { return m_elapsedMs; }
+
+    QByteArray log() const
+    {
+        return readFile(m_dir.filePath(QStringLiteral("log/torvex-upgrade.log"))) +
+               m_program.readAllStandardError();
+    }
+    QByteArray tmpFile(const QString &name) const { return readFile(m_tmp.filePath(name)); }
+    QByteArray installerCalls() const { return readFile(toolsLog()); }
+
+private:
+    QString toolsLog() const { return m_tmp.filePath(QStringLiteral("tools.log")); }
+
+    TillDir m_dir;
+    QTemporaryDir m_tmp;
+    XDisplay m_display;
+    mutable QProcess m_program;
+    QByteArray m_main;
+    bool m_critical = false;
+    QElapsedTimer m_clock;
+    qint64 m_elapsedMs = -1;
+};
+
+} // namespace
+
+class TestShopCacheServed : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void simultaneousTillsOneFetch();
+    void laterTillFromTheCache();
+    void rangesFromTheCache();
+    void alteredPackageFetchedDirectly();
+    void withdrawnVersionGoneAtOnce();
+    void cacheAwayTillGoesDirect_data();
+    void cacheAwayTillGoesDirect();
+    void listsWhileTheVendorIsAway();
+    void cleanup();
+
+private:
+    bool publish(const QString &notes);
+    QByteArrayList vendorLog();
+    QByteArray tillSettings(const QString &shopCache) const;
+    QByteArray packageBytes(const QString &path) const
+    {
+        return readFile(m_work.filePath(QStringLiteral("out")) + path);
+    }
+
+    QTemporaryDir m_work;
+    QString m_keys;
+    std::unique_ptr<ServedTree> m_vendor;
+    std::unique_ptr<SlowLine> m_line;
+    std::unique_ptr<ShopCacheServer> m_cache;
+    int m_marks = 0;
+};
+
+void TestShopCacheServed::initTestCase()
+{
+    QVERIFY(QFile::exists(QStringLiteral(TORVEX_EXE)));
+    for (const char *tool : {"nginx", "lighttpd", "Xvfb", "xdotool", "matchbox-window-manager"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty() &&
+            QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin")})
+                .isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    }
+    m_keys = m_work.filePath(QStringLiteral("keys"));
+    const QString in = m_work.filePath(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(m_work.filePath(QStringLiteral("out"))));
+    const std::pair<const char *, int> versions[] = {
+        {"3.12-5", 0}, {"3.13-1", packagePad}, {"3.13-2", bigPackagePad}};
+    for (const auto &[version, pad] : versions) {
+        qputenv("TORVEX_TEST_PACKAGE_PAD_BYTES", QByteArray::number(pad));
+        QVERIFY(makeSignedPackage(m_keys, QLatin1String(version)));
+        const QString name = QStringLiteral("/torvex-bp-%1-i386.deb").arg(QLatin1String(version));
+        QVERIFY(QFile::copy(m_keys + name, in + name));
+    }
+    qunsetenv("TORVEX_TEST_PACKAGE_PAD_BYTES");
+
+    // The update server's access log is written beside its pid file, in a directory that
+    // scripts/serve makes under TMPDIR.
+    qputenv("TMPDIR", m_work.path().toLocal8Bit());
+    m_vendor = std::make_unique<ServedTree>(m_work.filePath(QStringLiteral("out")));
+    qunsetenv("TMPDIR");
+    QVERIFY2(m_vendor->isRunning(), "scripts/serve did not start");
+    QVERIFY(publish(notesReleased));
+    QVERIFY(packageBytes(packagePath).size() > packagePad);
+    QVERIFY(packageBytes(packagePath).size() < 1024 * 1024);
+
+    m_line = std::make_unique<SlowLine>(m_vendor->hostAndPort(), lineBytesPerSecond);
+    QVERIFY2(m_line->start(), "the slow line did not start");
+    m_cache = std::make_unique<ShopCacheServer>(m_line->hostAndPort(), "STALE_LISTS_MAX=10s\n");
+    QVERIFY2(m_cache->start(), "the shop cache did not start");
+
+    if (!TestDb::available())
+        QSKIP("the private MariaDB is not running");
+    TestDb::pointClientAtServer();
+    QVERIFY(TestDb::createDatabase(database));
+    QVERIFY(TestDb::openDefault(database));
+    hostId = 7;
+}
+
+void TestShopCacheServed::cleanupTestCase()
+{
+    m_cache.reset();
+    m_line.reset();
+    m_vendor.reset();
+}
+
+// What the cache saw, when a case failed.
+void TestShopCacheServed::cleanup()
+{
+    if (QTest::currentTestFailed() && m_cache) {
+        for (const QByteArray &line : m_cache->accessLog())
+            qWarning("cache access: %s", line.constData());
+        for (const QByteArray &line :
+             readFile(m_cache->path(QStringLiteral("log/error.log"))).split('\n'))
+            qWarning("cache error: %s", line.constData());
+    }
+}
+
+bool TestShopCacheServed::publish(const QString &notes)
+{
+    const QString notesFile = m_work.filePath(QStringLiteral("notes.txt"));
+    if (!writeFile(notesFile, notes.toUtf8()))
+        return false;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/publish"),
+            {QStringLiteral("--verify-key"),
+             QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed(),
+             QStringLiteral("--gnupghome"), m_keys + QStringLiteral("/gnupg"),
+             m_work.filePath(QStringLiteral("in")), notesFile,
+             m_vendor->url(QStringLiteral("/pkgs")), m_work.filePath(QStringLiteral("out"))});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// lighttpd writes its access log some seconds late, but in order: once a request made now is
+// in it, so is everything before.
+QByteArrayList TestShopCacheServed::vendorLog()
+{
+    QString path;
+    QDirIterator it(m_work.path(), {QStringLiteral("access.log")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && path.isEmpty()) {
+        const QString found = it.next();
+        if (found.contains(QLatin1String("/torvex-serve.")))
+            path = found;
+    }
+    const QString mark = QStringLiteral("/log-mark-%1").arg(++m_marks);
+    if (!m_vendor->isRunning())
+        return readFile(path).split('\n');
+    get(m_vendor->url(mark));
+    QByteArrayList log;
+    (void)QTest::qWaitFor(
+        [&] {
+            log = readFile(path).split('\n');
+            return !requestsFor(log, mark).isEmpty();
+        },
+        10000);
+    return log;
+}
+
+QByteArray TestShopCacheServed::tillSettings(const QString &shopCache) const
+{
+    return readFile(m_keys + QStringLiteral("/upgrade.conf")) +
+           "\n[update]\nshop_cache=" + shopCache.toUtf8() + "\n";
+}
+
+// Two tills press Install at the same moment: the package crosses the line once, and both
+// install it.
+void TestShopCacheServed::simultaneousTillsOneFetch()
+{
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    Till a(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    Till b(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    QVERIFY(a.start(false));
+    QVERIFY(b.start(false));
+    QVERIFY2(a.waitForList(), a.log().constData());
+    QVERIFY2(b.waitForList(), b.log().constData());
+    a.clickInstall();
+    b.clickInstall();
+    QCOMPARE(a.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(b.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(a.finish(), 0);
+    QCOMPARE(b.finish(), 0);
+
+    for (Till *till : {&a, &b}) {
+        QVERIFY2(till->installerCalls().contains(package.toUtf8()), till->log().constData());
+        QCOMPARE(till->tmpFile(package), packageBytes(packagePath));
+        const QByteArray log = till->log();
+        QVERIFY2(log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                              "?from=3.12-5] came from the shop cache " +
+                              m_cache->hostAndPort().toUtf8()),
+                 log.constData());
+        QVERIFY2(!log.contains("skipped"), log.constData());
+    }
+    // One fetch over the line, without the tills' query; both requests in the cache's log.
+    const QByteArrayList fetched = requestsFor(vendorLog(), packagePath);
+    QVERIFY2(fetched.size() == 1, fetched.join('\n').constData());
+    QVERIFY2(!fetched.first().contains("from="), fetched.first().constData());
+    const QByteArrayList asked = requestsFor(m_cache->accessLog(), packagePath);
+    QCOMPARE(withText(asked, "?from=3.12-5 ").size(), 2);
+    // Every request of the check went through the cache, and on to the update server.
+    QCOMPARE(requestsFor(m_cache->accessLog(), listPath).size(), 2);
+    QCOMPARE(withText(requestsFor(vendorLog(), listPath), "\"127.0.0.").size(), 2);
+}
+
+// A till that comes later gets the package from the cache: nothing more crosses the line.
+void TestShopCacheServed::laterTillFromTheCache()
+{
+    Till c(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    QVERIFY(c.start(false));
+    QVERIFY2(c.waitForList(), c.log().constData());
+    c.clickInstall();
+    QCOMPARE(c.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(c.finish(), 0);
+    QCOMPARE(c.tmpFile(package), packageBytes(packagePath));
+    QCOMPARE(requestsFor(vendorLog(), packagePath).size(), 1);
+    const QByteArrayList asked = requestsFor(m_cache->accessLog(), packagePath);
+    QCOMPARE(asked.size(), 3);
+    QVERIFY2(asked.last().contains("cache=HIT"), asked.last().constData());
+}
+
+// A resumed download asks for the rest of the file: the cache answers the range from what it
+// holds, and of a package it does not hold yet fetches only the slices the range needs.
+void TestShopCacheServed::rangesFromTheCache()
+{
+    const QByteArray whole = packageBytes(packagePath);
+    const Answer held =
+        get(m_cache->url(packagePath + QStringLiteral("?from=3.12-5")), "bytes=500000-");
+    QCOMPARE(held.status, 206);
+    QCOMPARE(held.body, whole.mid(500000));
+    QCOMPARE(held.cache, QByteArray("HIT"));
+    QCOMPARE(requestsFor(vendorLog(), packagePath).size(), 1);
+
+    const QByteArray big = packageBytes(bigPackagePath);
+    QVERIFY(big.size() > 2 * 1024 * 1024);
+    const Answer tail =
+        get(m_cache->url(bigPackagePath + QStringLiteral("?from=3.12-5")), "bytes=2200000-");
+    QCOMPARE(tail.status, 206);
+    QCOMPARE(tail.body, big.mid(2200000));
+    QByteArrayList fetched = requestsFor(vendorLog(), bigPackagePath);
+    QVERIFY2(fetched.size() == 1 && fetched.first().contains("\"bytes=2097152-3145727\""),
+             fetched.join('\n').constData());
+
+    // The whole file then costs the two slices still missing, each once.
+    const Answer all = get(m_cache->url(bigPackagePath + QStringLiteral("?from=3.12-6")));
+    QCOMPARE(all.status, 200);
+    QCOMPARE(all.body, big);
+    fetched = requestsFor(vendorLog(), bigPackagePath);
+    QCOMPARE(fetched.size(), 3);
+    QCOMPARE(withText(fetched, "\"bytes=0-1048575\"").size(), 1);
+    QCOMPARE(withText(fetched, "\"bytes=1048576-2097151\"").size(), 1);
+}
+
+// The cache hands out a package whose bytes were altered on its disk: the till refuses it,
+// fetches it once more from the update server itself, and installs that one.
+void TestShopCacheServed::alteredPackageFetchedDirectly()
+{
+    // The cached slice of 3.13-1: a file of the cache that names its key.
+    const QByteArray key = "KEY: " + packagePath.toUtf8() + "bytes=0-1048575";
+    QString cached;
+    QDirIterator it(m_cache->path(QStringLiteral("cache/packages")), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readFile(path).contains(key))
+            cached = path;
+    }
+    QVERIFY2(!cached.isEmpty(), "the package is not in the cache");
+    QFile file(cached);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(file.size() - 5000));
+    QVERIFY(file.write("altered by someone") > 0);
+    file.close();
+    QVERIFY(get(m_cache->url(packagePath)).body != packageBytes(packagePath));
+
+    const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
+    Till d(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    QVERIFY(d.start(false));
+    QVERIFY2(d.waitForList(), d.log().constData());
+    d.clickInstall();
+    QCOMPARE(d.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(d.finish(), 0);
+    QCOMPARE(d.tmpFile(package), packageBytes(packagePath));
+    QVERIFY(d.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = d.log();
+    QVERIFY2(log.contains("came from the shop cache") &&
+                 log.contains("skipped for the rest of this run: its package of 3.13-1 was "
+                              "refused") &&
+                 log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                              "?from=3.12-5] came from the update server"),
+             log.constData());
+    const QByteArrayList direct = withText(requestsFor(vendorLog(), packagePath), "from=3.12-5");
+    QCOMPARE(direct.size(), directBefore + 1);
+}
+
+// The vendor withdraws 3.13-1: the next till's list, through the cache, no longer has it; the
+// internal list still does.
+void TestShopCacheServed::withdrawnVersionGoneAtOnce()
+{
+    QVERIFY(get(m_cache->url(listPath)).body.contains("torvex-bp-3.13-1-i386.deb"));
+    QString withdrawn = notesReleased;
+    withdrawn.replace(QStringLiteral("3.13-1 01/04/2024 critical"),
+                      QStringLiteral("3.13-1 01/04/2024 critical withdrawn"));
+    QVERIFY(publish(withdrawn));
+    // The update server may answer from what it read a moment ago.
+    QTRY_VERIFY_WITH_TIMEOUT(!get(m_vendor->url(listPath)).body.contains("3.13-1"), 10000);
+
+    Till e(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    QVERIFY(e.start(true));
+    QCOMPARE(e.finish(), 0);
+    const QByteArray list = e.tmpFile(QStringLiteral("tvx_update_list"));
+    QVERIFY2(list.contains("torvex-bp-3.12-5-i386.deb"), list.constData());
+    QVERIFY2(!list.contains("3.13-1"), list.constData());
+    QVERIFY2(e.log().contains("torvex_updates.php] came from the shop cache"), e.log().constData());
+
+    const Answer internal = get(m_cache->url(listPath + QStringLiteral("?mode=internal")));
+    QCOMPARE(internal.status, 200);
+    QVERIFY(internal.body.contains("torvex-bp-3.13-1-i386.deb"));
+    QVERIFY(!get(m_cache->url(listPath)).body.contains("torvex-bp-3.13-1-i386.deb"));
+}
+
+void TestShopCacheServed::cacheAwayTillGoesDirect_data()
+{
+    QTest::addColumn<bool>("silent"); // accepts connections but never answers; else closed
+    QTest::newRow("cache stopped") << false;
+    QTest::newRow("cache silent") << true;
+}
+
+// A cache that is not there, or does not answer, costs the till a few seconds at most: the
+// check then goes to the update server and completes.
+void TestShopCacheServed::cacheAwayTillGoesDirect()
+{
+    QFETCH(bool, silent);
+    QTcpServer silentCache;
+    QString cache;
+    if (silent) {
+        QVERIFY(silentCache.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        cache = QStringLiteral("127.0.0.2:%1").arg(silentCache.serverPort());
+    } else {
+        cache =
+            QStringLiteral("127.0.0.2:%1").arg(freePort(QHostAddress(QStringLiteral("127.0.0.2"))));
+    }
+    const int listsBefore = requestsFor(vendorLog(), listPath).size();
+    Till f(m_vendor->hostAndPort(), tillSettings(cache));
+    QVERIFY(f.start(true));
+    QCOMPARE(f.finish(), 0);
+    const QByteArray log = f.log();
+    QVERIFY2(log.contains("Shop cache " + cache.toUtf8() + " skipped for the rest of this run"),
+             log.constData());
+    QVERIFY2(log.contains("torvex_updates.php] came from the update server"), log.constData());
+    QCOMPARE(requestsFor(vendorLog(), listPath).size(), listsBefore + 1);
+    // Well inside the minute of the stall timeout a transfer from the update server has.
+    QVERIFY2(f.elapsedMs() < 30000, QByteArray::number(f.elapsedMs()).constData());
+}
+
+// The shop's line is down: a till still gets the lists the cache fetched last, for as long as
+// the copy is no older than the bound (10 s here), and then the check fails as without a
+// cache.
+void TestShopCacheServed::listsWhileTheVendorIsAway()
+{
+    QElapsedTimer sinceFetch;
+    QCOMPARE(get(m_cache->url(QStringLiteral("/download/torvex/torvex_release.info"))).status, 200);
+    QCOMPARE(get(m_cache->url(listPath)).status, 200);
+    sinceFetch.start();
+    m_line->stop();
+    m_vendor->stop();
+    qDebug("line and update server stopped after %lld ms", sinceFetch.elapsed());
+
+    const Answer copy = get(m_cache->url(listPath));
+    QCOMPARE(copy.status, 200);
+    QCOMPARE(copy.cache, QByteArray("HIT"));
+    QVERIFY(copy.body.contains("torvex-bp-3.12-5-i386.deb"));
+    Till g(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    QVERIFY(g.start(true));
+    QCOMPARE(g.finish(), 0);
+    qDebug("till ran %lld ms, %lld ms after the fetch", g.elapsedMs(), sinceFetch.elapsed());
+    QVERIFY2(g.log().contains("torvex_updates.php] came from the shop cache"), g.log().constData());
+    QVERIFY2(sinceFetch.elapsed() < 10000, "the till's run took too long for this check");
+
+    QTest::qWait(int(qMax<qint64>(0, 11000 - sinceFetch.elapsed())));
+    QCOMPARE(get(m_cache->url(listPath)).status, 502);
+    Till h(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
+    QVERIFY(h.start(true));
+    // The check failed: completed in critical mode, the update server not reached either.
+    QCOMPARE(h.finish(), 0);
+    const QByteArray log = h.log();
+    QVERIFY2(log.contains("skipped for the rest of this run") &&
+                 log.contains("Request of phase 1 failed"),
+             log.constData());
+}
+
+QTEST_MAIN(TestShopCacheServed)
+#include "tst_shopcacheserved.moc"
