@@ -133,6 +133,8 @@ public:
         env.insert(QStringLiteral("TORVEX_UPGRADE_CONF"),
                    m_dir.filePath(QStringLiteral("upgrade.conf")));
         env.insert(QStringLiteral("TORVEX_TMP_DIR"), m_tmp.path());
+        // Each till is a machine of its own: its own cut transfers and installed package.
+        env.insert(QStringLiteral("TORVEX_CACHE_DIR"), m_tmp.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("FAKE_TOOLS_LOG"), toolsLog());
         env.insert(QStringLiteral("PATH"),
                    QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/fakebin:") +
