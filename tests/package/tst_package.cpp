@@ -8,6 +8,7 @@
 
 #include "support/httpserver.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QProcess>
 
@@ -131,6 +132,10 @@ void TestPackage::cleanupTestCase()
 {
     if (!m_installedHere)
         return;
+    // What a till's runs leave in the package's cache: a cut transfer, the installed copy.
+    const QString cache = QStringLiteral("/var/cache/torvex-upgrade");
+    QVERIFY(QDir().mkpath(cache + QStringLiteral("/partial")));
+    QVERIFY(writeFile(cache + QStringLiteral("/partial/torvex-bp-9.9-9-i386.deb.part"), "cut"));
     const Run r = run(QStringLiteral("apt-get"), {QStringLiteral("purge"), QStringLiteral("-y"),
                                                   QStringLiteral("-q"), package});
     QVERIFY2(r.status == 0, r.output.constData());
@@ -138,6 +143,7 @@ void TestPackage::cleanupTestCase()
     QVERIFY(!QFile::exists(program));
     QVERIFY(!QFile::exists(QStringLiteral("/etc/torvex/upgrade.conf")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/var/log/torvex-upgrade")));
+    QVERIFY(!QFileInfo::exists(cache));
     QFile::remove(marker);
 }
 
