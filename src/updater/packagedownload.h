@@ -29,7 +29,7 @@ struct DownloadResult
 // signature and version checked; any failure on that way falls back to the full package once.
 // A transfer that is lost or too slow is tried again a few times with a growing pause, going on
 // from the bytes already received; a run that still fails keeps them for the next run of the
-// same URL. The package ends where the specification puts a downloaded one, in the temporary
+// same URL. The package ends where a downloaded one always did, in the temporary
 // directory under the name its URL ends in.
 
 class ShopCache;
