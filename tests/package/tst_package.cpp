@@ -4,6 +4,7 @@
 // otherwise, and never touches a torvex-upgrade that was installed before.
 
 #include "support/testdb.h"
+#include "support/toolrun.h"
 #include "updater/updatertest.h"
 
 #include "support/httpserver.h"
@@ -25,37 +26,9 @@ const QString database = QStringLiteral("tvx_package");
 // test of a crashed run knows it may purge it.
 const QString marker = QStringLiteral(TORVEX_BINARY_DIR "/package-installed-by-test");
 
-struct Run
-{
-    int status = -1;
-    QByteArray output;
-};
-
-Run run(const QString &command, const QStringList &args, int timeoutMs = 240000)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(command, args);
-    Run r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-    } else if (p.exitStatus() == QProcess::NormalExit) {
-        r.status = p.exitCode();
-    }
-    r.output = p.readAll();
-    return r;
-}
-
 QString field(const QString &name)
 {
-    return QString::fromUtf8(
-        run(QStringLiteral("dpkg-query"),
-            {QStringLiteral("-W"), QStringLiteral("-f=${") + name + QLatin1Char('}'), package})
-            .output);
+    return dpkgField(package, name);
 }
 
 // dpkg's state of the package ("installed", "config-files", ...), "" when dpkg knows none.
@@ -109,9 +82,10 @@ void TestPackage::initTestCase()
     if (!state().isEmpty() && !QFile::exists(marker))
         QSKIP("torvex-upgrade is on this machine already: left alone");
 
-    const Run r = run(QStringLiteral("apt-get"),
-                      {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
-                       QStringLiteral("--no-install-recommends"), deb});
+    const ToolRun r =
+        runTool(QStringLiteral("apt-get"),
+                {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
+                 QStringLiteral("--no-install-recommends"), deb});
     // Whatever dpkg has of it now came from this install (also a half-done one, to be purged):
     // only then is it recorded as ours.
     if (!state().isEmpty()) {
@@ -136,8 +110,9 @@ void TestPackage::cleanupTestCase()
     const QString cache = QStringLiteral("/var/cache/torvex-upgrade");
     QVERIFY(QDir().mkpath(cache + QStringLiteral("/partial")));
     QVERIFY(writeFile(cache + QStringLiteral("/partial/torvex-bp-9.9-9-i386.deb.part"), "cut"));
-    const Run r = run(QStringLiteral("apt-get"), {QStringLiteral("purge"), QStringLiteral("-y"),
-                                                  QStringLiteral("-q"), package});
+    const ToolRun r =
+        runTool(QStringLiteral("apt-get"),
+                {QStringLiteral("purge"), QStringLiteral("-y"), QStringLiteral("-q"), package});
     QVERIFY2(r.status == 0, r.output.constData());
     QVERIFY(!installed());
     QVERIFY(!QFile::exists(program));
@@ -155,8 +130,9 @@ void TestPackage::installedFiles()
                  qPrintable(depends));
 
     QVERIFY(QFileInfo(program).isExecutable());
-    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ifconfig")})
-                .status == 0);
+    QVERIFY(
+        runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ifconfig")})
+            .status == 0);
     // The sources' file with the package's log settings; readable by root only.
     QByteArray conf = readFile(QStringLiteral(TORVEX_SOURCE_DIR "/conf/upgrade.conf"));
     conf.replace("\n;file=log/torvex-upgrade.log\n",
@@ -201,10 +177,11 @@ void TestPackage::criticalRunWithNothingPending()
 void TestPackage::installedCatalogue()
 {
     // No catalogue in the working directory: the installed English one is found.
-    const Run r = run(QStringLiteral("bash"),
-                      {QStringLiteral(TORVEX_SOURCE_DIR "/tests/translations/check-language"),
-                       program, QString(), QStringLiteral("en_US.UTF-8=Database configuration")},
-                      60000);
+    const ToolRun r =
+        runTool(QStringLiteral("bash"),
+                {QStringLiteral(TORVEX_SOURCE_DIR "/tests/translations/check-language"), program,
+                 QString(), QStringLiteral("en_US.UTF-8=Database configuration")},
+                60000);
     QVERIFY2(r.status == 0, r.output.constData());
 }
 

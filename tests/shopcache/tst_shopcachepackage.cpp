@@ -4,6 +4,7 @@
 // Needs root and the package that scripts/build-package leaves in the build folder; skipped
 // otherwise, and never touches a torvex-upgrade-shopcache that was installed before.
 
+#include "support/toolrun.h"
 #include "updater/updatertest.h"
 
 #include <QDirIterator>
@@ -22,37 +23,9 @@ const QString marker = QStringLiteral(TORVEX_BINARY_DIR "/shopcache-package-inst
 const QString cacheDir = QStringLiteral("/var/cache/torvex-shopcache");
 const QString logDir = QStringLiteral("/var/log/torvex-shopcache");
 
-struct Run
-{
-    int status = -1;
-    QByteArray output;
-};
-
-Run run(const QString &command, const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(command, args);
-    Run r;
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    } else if (p.exitStatus() == QProcess::NormalExit) {
-        r.status = p.exitCode();
-    }
-    r.output = p.readAll();
-    return r;
-}
-
 QString field(const QString &name)
 {
-    return QString::fromUtf8(
-        run(QStringLiteral("dpkg-query"),
-            {QStringLiteral("-W"), QStringLiteral("-f=${") + name + QLatin1Char('}'), package})
-            .output);
+    return dpkgField(package, name);
 }
 
 bool installed()
@@ -91,9 +64,10 @@ void TestShopCachePackage::initTestCase()
 
     QVERIFY(writeFile(marker, deb.toUtf8()));
     m_installedHere = true;
-    const Run r = run(QStringLiteral("apt-get"),
-                      {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
-                       QStringLiteral("--no-install-recommends"), deb});
+    const ToolRun r =
+        runTool(QStringLiteral("apt-get"),
+                {QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
+                 QStringLiteral("--no-install-recommends"), deb});
     QVERIFY2(r.status == 0, r.output.constData());
     QVERIFY(installed());
 }
@@ -120,8 +94,9 @@ void TestShopCachePackage::installedFiles()
           "CacheDirectory=torvex-shopcache", "User=www-data", "WantedBy=multi-user.target"})
         QVERIFY2(unit.contains(line), line);
     // The service's user exists on every Debian system.
-    QCOMPARE(run(QStringLiteral("id"), {QStringLiteral("-u"), QStringLiteral("www-data")}).status,
-             0);
+    QCOMPARE(
+        runTool(QStringLiteral("id"), {QStringLiteral("-u"), QStringLiteral("www-data")}).status,
+        0);
 }
 
 // The installed renderer with the installed settings and template, as the service's
@@ -131,10 +106,10 @@ void TestShopCachePackage::installedRenderer()
     QTemporaryDir dir;
     for (const char *sub : {"run", "cache", "log"})
         QVERIFY(QDir().mkpath(dir.filePath(QLatin1String(sub))));
-    Run r = run(QStringLiteral("/usr/lib/torvex-upgrade-shopcache/render-config"),
-                {QStringLiteral("--run-dir"), dir.filePath(QStringLiteral("run")),
-                 QStringLiteral("--cache-dir"), dir.filePath(QStringLiteral("cache")),
-                 QStringLiteral("--log-dir"), dir.filePath(QStringLiteral("log"))});
+    ToolRun r = runTool(QStringLiteral("/usr/lib/torvex-upgrade-shopcache/render-config"),
+                        {QStringLiteral("--run-dir"), dir.filePath(QStringLiteral("run")),
+                         QStringLiteral("--cache-dir"), dir.filePath(QStringLiteral("cache")),
+                         QStringLiteral("--log-dir"), dir.filePath(QStringLiteral("log"))});
     QVERIFY2(r.status == 0, r.output.constData());
     const QString conf = dir.filePath(QStringLiteral("run/nginx.conf"));
     QVERIFY(readFile(conf).contains("server update.torvex.lan;"));
@@ -142,9 +117,9 @@ void TestShopCachePackage::installedRenderer()
     QByteArray text = readFile(conf);
     text.replace("server update.torvex.lan;", "server 127.0.0.1:9;");
     QVERIFY(writeFile(conf, text));
-    r = run(QStringLiteral("/usr/sbin/nginx"),
-            {QStringLiteral("-t"), QStringLiteral("-p"), dir.filePath(QStringLiteral("run")),
-             QStringLiteral("-c"), conf});
+    r = runTool(QStringLiteral("/usr/sbin/nginx"),
+                {QStringLiteral("-t"), QStringLiteral("-p"), dir.filePath(QStringLiteral("run")),
+                 QStringLiteral("-c"), conf});
     QVERIFY2(r.status == 0, r.output.constData());
 }
 
@@ -157,8 +132,9 @@ void TestShopCachePackage::purgeRemovesCacheAndLogs()
     QVERIFY(QDir().mkpath(logDir));
     QVERIFY(writeFile(logDir + QStringLiteral("/access.log"), "a line\n"));
 
-    const Run r = run(QStringLiteral("apt-get"), {QStringLiteral("purge"), QStringLiteral("-y"),
-                                                  QStringLiteral("-q"), package});
+    const ToolRun r =
+        runTool(QStringLiteral("apt-get"),
+                {QStringLiteral("purge"), QStringLiteral("-y"), QStringLiteral("-q"), package});
     QVERIFY2(r.status == 0, r.output.constData());
     QVERIFY(!installed());
     QVERIFY(!QFileInfo::exists(cacheDir));

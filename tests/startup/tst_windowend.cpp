@@ -83,15 +83,7 @@ void TestWindowEnd::cleanup()
 
 bool TestWindowEnd::browse(TorvexUpgrade &w, TillDir &till)
 {
-    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
-    w.showFullScreen();
-    if (!w.start_check())
-        return false;
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
-        },
-        15000);
+    return showUpdateList(w, till, m_server.hostAndPort());
 }
 
 void TestWindowEnd::downloadInFlight()

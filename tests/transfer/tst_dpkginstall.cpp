@@ -5,6 +5,7 @@
 // "last_update.info" would let through at boot. Needs root; skipped otherwise.
 
 #include "support/signedpackage.h"
+#include "support/toolrun.h"
 #include "updater/updatertest.h"
 
 #include "common/globals.h"
@@ -30,41 +31,19 @@ const QString guardPackage = QStringLiteral("torvex-test-guard");
 const QString conffile = QStringLiteral("/etc/torvex-test-conffile/probe.conf");
 const QByteArray localEdit = "edited on the till\n";
 
-struct ToolRun
-{
-    int status = -1;
-    QByteArray output;
-};
-
-ToolRun tool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    ToolRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    } else if (p.exitStatus() == QProcess::NormalExit) {
-        r.status = p.exitCode();
-    }
-    r.output = p.readAll();
-    return r;
-}
-
 // "installed 3.12-5", "" when dpkg knows no such package.
 QString recorded(const QString &name)
 {
-    const ToolRun r = tool(QStringLiteral("dpkg-query"),
-                           {QStringLiteral("--show"),
-                            QStringLiteral("--showformat=${db:Status-Status} ${Version}"), name});
+    const ToolRun r =
+        runTool(QStringLiteral("dpkg-query"),
+                {QStringLiteral("--show"),
+                 QStringLiteral("--showformat=${db:Status-Status} ${Version}"), name});
     return r.status == 0 ? QString::fromUtf8(r.output).trimmed() : QString();
 }
 
 void purge(const QString &name)
 {
-    const ToolRun r = tool(QStringLiteral("dpkg"), {QStringLiteral("--purge"), name});
+    const ToolRun r = runTool(QStringLiteral("dpkg"), {QStringLiteral("--purge"), name});
     if (r.status != 0)
         qWarning("dpkg --purge %s: %s", qPrintable(name), r.output.constData());
 }
@@ -199,15 +178,7 @@ bool TestDpkgInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringList 
 {
     if (!m_server.put(listPath, Pages::updateList(rows, base(name))))
         return false;
-    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
-    w.showFullScreen();
-    if (!w.start_check())
-        return false;
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
-        },
-        15000);
+    return showUpdateList(w, till, m_server.hostAndPort());
 }
 
 bool TestDpkgInstall::waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher)
@@ -238,8 +209,8 @@ void TestDpkgInstall::conffileEditedOnTheTill()
     QFETCH(QString, version);
     QFETCH(QByteArray, shipped);
     const ToolRun first =
-        tool(QStringLiteral("dpkg"),
-             {QStringLiteral("--install"), debFile(conffilePackage, QStringLiteral("3.12-5"))});
+        runTool(QStringLiteral("dpkg"),
+                {QStringLiteral("--install"), debFile(conffilePackage, QStringLiteral("3.12-5"))});
     QVERIFY2(first.status == 0, first.output.constData());
     QCOMPARE(readFile(conffile), QByteArray("setting=1\n"));
     {
@@ -326,8 +297,8 @@ void TestDpkgInstall::rollbackAtBootWithDamagedVersionFile()
     QFETCH(QString, reason);
     QFETCH(QString, logged);
     if (!before.isEmpty()) {
-        const ToolRun first = tool(QStringLiteral("dpkg"),
-                                   {QStringLiteral("--install"), debFile(guardPackage, before)});
+        const ToolRun first = runTool(QStringLiteral("dpkg"),
+                                      {QStringLiteral("--install"), debFile(guardPackage, before)});
         QVERIFY2(first.status == 0, first.output.constData());
         QCOMPARE(recorded(guardPackage), QStringLiteral("installed ") + before);
     }

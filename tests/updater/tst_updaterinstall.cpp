@@ -165,15 +165,7 @@ bool TestUpdaterInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringLi
 {
     if (!m_server.put(listPath, Pages::updateList(rows, base.isEmpty() ? pkgBase() : base)))
         return false;
-    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
-    w.showFullScreen();
-    if (!w.start_check())
-        return false;
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
-        },
-        15000);
+    return showUpdateList(w, till, m_server.hostAndPort());
 }
 
 bool TestUpdaterInstall::waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher)
@@ -657,14 +649,7 @@ void TestUpdaterInstall::packageNameOutsideTheRuleRefused()
     page.replace(QStringLiteral("href='") + pkgBase() + package,
                  QStringLiteral("href='") + pkgBase() + QStringLiteral("x/") + name);
     QVERIFY(m_server.put(listPath, page.toUtf8()));
-    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
-    w.showFullScreen();
-    QVERIFY(w.start_check());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
-        },
-        15000));
+    QVERIFY(showUpdateList(w, till, m_server.hostAndPort()));
     QVERIFY(!w.versionChoice().selectedVersion().isEmpty());
     const int before = m_server.requests().size();
     // What the program keeps at that name once the check is done.

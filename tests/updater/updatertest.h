@@ -312,6 +312,21 @@ private:
     QString m_old;
 };
 
+// Shows the window and runs its check against the update server at hostAndPort, until the
+// list is up: what a till does when it starts.
+inline bool showUpdateList(TorvexUpgrade &w, TillDir &till, const QString &hostAndPort)
+{
+    till.setNetwork(0, hostAndPort.toUtf8() + "\n");
+    w.showFullScreen();
+    if (!w.start_check())
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
+        },
+        15000);
+}
+
 // Update-list and release-information pages as the update server writes them.
 struct Pages
 {
