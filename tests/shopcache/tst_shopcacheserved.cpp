@@ -16,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -124,8 +125,10 @@ public:
         if (critical) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
-            if (!m_display.start())
+            // A till started again after a cut keeps its display.
+            if (!m_displayUp && !m_display.start())
                 return false;
+            m_displayUp = true;
             env = m_display.environment();
         }
         env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
@@ -199,10 +202,24 @@ public:
     }
     qint64 elapsedMs() const { return m_elapsedMs; }
 
+    // The till loses its power: the program ends at once, whatever it was doing.
+    void kill()
+    {
+        m_program.kill();
+        m_program.waitForFinished(5000);
+        m_stderr += m_program.readAllStandardError();
+    }
+    // What the download kept of name's cut transfer, and what it noted about it.
+    QString partialFile(const QString &name) const
+    {
+        return m_tmp.filePath(QStringLiteral("cache/partial/") + name + QStringLiteral(".part"));
+    }
+    qint64 partialSize(const QString &name) const { return QFileInfo(partialFile(name)).size(); }
+
     QByteArray log() const
     {
-        return readFile(m_dir.filePath(QStringLiteral("log/torvex-upgrade.log"))) +
-               m_program.readAllStandardError();
+        m_stderr += m_program.readAllStandardError();
+        return readFile(m_dir.filePath(QStringLiteral("log/torvex-upgrade.log"))) + m_stderr;
     }
     QByteArray tmpFile(const QString &name) const { return readFile(m_tmp.filePath(name)); }
     QByteArray installerCalls() const { return readFile(toolsLog()); }
@@ -213,7 +230,9 @@ private:
     TillDir m_dir;
     QTemporaryDir m_tmp;
     XDisplay m_display;
+    bool m_displayUp = false;
     mutable QProcess m_program;
+    mutable QByteArray m_stderr;
     QByteArray m_main;
     bool m_critical = false;
     QElapsedTimer m_clock;
@@ -232,6 +251,8 @@ private Q_SLOTS:
     void laterTillFromTheCache();
     void rangesFromTheCache();
     void alteredPackageFetchedDirectly();
+    void cutRunResumedThroughTheCache();
+    void cacheBytesResumedDirectlyRefused();
     void withdrawnVersionGoneAtOnce();
     void cacheAwayTillGoesDirect_data();
     void cacheAwayTillGoesDirect();
@@ -242,6 +263,9 @@ private:
     bool publish(const QString &notes);
     QByteArrayList vendorLog();
     QByteArray tillSettings(const QString &shopCache) const;
+    // Starts a till on cache and cuts its run (the program killed) when about a third of the
+    // package has arrived through it; the bytes kept, 0 on failure.
+    qint64 cutThroughTheCache(Till &till, const ShopCacheServer &cache);
     QByteArray packageBytes(const QString &path) const
     {
         return readFile(m_work.filePath(QStringLiteral("out")) + path);
@@ -494,6 +518,115 @@ void TestShopCacheServed::alteredPackageFetchedDirectly()
              log.constData());
     const QByteArrayList direct = withText(requestsFor(vendorLog(), packagePath), "from=3.12-5");
     QCOMPARE(direct.size(), directBefore + 1);
+}
+
+qint64 TestShopCacheServed::cutThroughTheCache(Till &till, const ShopCacheServer &cache)
+{
+    const qint64 size = packageBytes(packagePath).size();
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    if (!till.start(false) || !till.waitForList()) {
+        qWarning("%s", till.log().constData());
+        return 0;
+    }
+    till.clickInstall();
+    // A cache that has not fetched the package yet hands it on as it crosses the slow line.
+    if (!QTest::qWaitFor([&] { return till.partialSize(package) >= size / 3; }, 30000)) {
+        qWarning("%s", till.log().constData());
+        return 0;
+    }
+    till.kill();
+    const qint64 kept = till.partialSize(package);
+    const QByteArray log = till.log();
+    if (kept >= size || !log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                                      "?from=3.12-5] asked of " + cache.hostAndPort().toUtf8())) {
+        qWarning("kept %lld of %lld: %s", kept, size, log.constData());
+        return 0;
+    }
+    return kept;
+}
+
+// A till loses its power halfway through a package it gets from the cache (which has not held
+// it before); the next run goes on from the bytes kept, asking the cache for the rest with
+// the validator they came with, and installs the package.
+void TestShopCacheServed::cutRunResumedThroughTheCache()
+{
+    ShopCacheServer cache(m_line->hostAndPort());
+    QVERIFY2(cache.start(), "the second shop cache did not start");
+    const QByteArray whole = packageBytes(packagePath);
+    const int fetchedBefore = requestsFor(vendorLog(), packagePath).size();
+    Till t(m_vendor->hostAndPort(), tillSettings(cache.hostAndPort()));
+    const qint64 kept = cutThroughTheCache(t, cache);
+    QVERIFY(kept > 0);
+    QCOMPARE(readFile(t.partialFile(package)), whole.left(kept));
+
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = t.log();
+    QVERIFY2(log.contains("Resuming " + package.toUtf8() + " from byte " +
+                          QByteArray::number(kept) + ", bytes of the shop cache among them") &&
+                 log.contains("Transfer of " + package.toUtf8() + ": HTTP 206\n") &&
+                 log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                              "?from=3.12-5] came from the shop cache " +
+                              cache.hostAndPort().toUtf8()) &&
+                 !log.contains("skipped"),
+             log.constData());
+    // The second run asked the cache for the rest only, and got it.
+    const QByteArrayList asked = requestsFor(cache.accessLog(), packagePath);
+    QVERIFY2(asked.size() == 2 &&
+                 asked.last().contains(" 206 " + QByteArray::number(whole.size() - kept) +
+                                       " \"bytes=" + QByteArray::number(kept) + "-\""),
+             asked.join('\n').constData());
+    // The package crossed the line once for this cache, however its till was cut.
+    QCOMPARE(requestsFor(vendorLog(), packagePath).size(), fetchedBefore + 1);
+}
+
+// Bytes a cut transfer got from the cache are still the cache's when the next run, the cache
+// being away, goes on from them at the update server: the package they make is refused (here
+// they were altered, as by a cache serving a damaged copy), and fetched whole once more from
+// the update server before the run fails.
+void TestShopCacheServed::cacheBytesResumedDirectlyRefused()
+{
+    auto cache = std::make_unique<ShopCacheServer>(m_line->hostAndPort());
+    QVERIFY2(cache->start(), "the second shop cache did not start");
+    const QString cacheAddress = cache->hostAndPort();
+    const QByteArray whole = packageBytes(packagePath);
+    Till t(m_vendor->hostAndPort(), tillSettings(cacheAddress));
+    const qint64 kept = cutThroughTheCache(t, *cache);
+    QVERIFY(kept > 0);
+    {
+        QFile part(t.partialFile(package));
+        QVERIFY(part.open(QIODevice::ReadWrite));
+        QVERIFY(part.seek(kept / 2));
+        QVERIFY(part.write("altered by someone") > 0);
+    }
+    cache.reset();
+
+    const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray url = m_vendor->url(packagePath).toUtf8() + "?from=3.12-5]";
+    const QByteArray log = t.log();
+    const qsizetype partly = log.indexOf(
+        "Shop cache: [" + url + " came partly from the shop cache " + cacheAddress.toUtf8());
+    const qsizetype refused = log.indexOf("partly from the shop cache, was refused");
+    const qsizetype direct = log.indexOf("Shop cache: [" + url + " came from the update server");
+    QVERIFY2(log.contains("Resuming " + package.toUtf8() + " from byte " +
+                          QByteArray::number(kept) + ", bytes of the shop cache among them") &&
+                 partly >= 0 && refused > partly && direct > refused,
+             log.constData());
+    // The rest of the cut transfer, then the whole package: both straight from the vendor.
+    QCOMPARE(withText(requestsFor(vendorLog(), packagePath), "from=3.12-5").size(),
+             directBefore + 2);
 }
 
 // The vendor withdraws 3.13-1: the next till's list, through the cache, no longer has it; the
