@@ -222,6 +222,17 @@ public:
         return readFile(m_dir.filePath(QStringLiteral("log/torvex-upgrade.log"))) + m_stderr;
     }
     QByteArray tmpFile(const QString &name) const { return readFile(m_tmp.filePath(name)); }
+    // The copy of the installed package that deltas apply to, as an installation keeps it.
+    bool keepInstalled(const QString &packageFile)
+    {
+        const QString dir = m_tmp.filePath(QStringLiteral("cache/installed"));
+        const auto ownerOnly =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        return QDir().mkpath(dir) &&
+               QFile::setPermissions(m_tmp.filePath(QStringLiteral("cache")), ownerOnly) &&
+               QFile::setPermissions(dir, ownerOnly) &&
+               QFile::copy(packageFile, dir + QLatin1Char('/') + QFileInfo(packageFile).fileName());
+    }
     QByteArray installerCalls() const { return readFile(toolsLog()); }
 
 private:
@@ -253,6 +264,7 @@ private Q_SLOTS:
     void alteredPackageFetchedDirectly();
     void cutRunResumedThroughTheCache();
     void cacheBytesResumedDirectlyRefused();
+    void deltaThroughTheCache();
     void withdrawnVersionGoneAtOnce();
     void cacheAwayTillGoesDirect_data();
     void cacheAwayTillGoesDirect();
@@ -260,8 +272,10 @@ private Q_SLOTS:
     void cleanup();
 
 private:
-    bool publish(const QString &notes);
-    QByteArrayList vendorLog();
+    bool publish(const QString &notes, const QStringList &options = {},
+                 const QString &tree = QString(), const QString &baseUrl = QString());
+    // The access log of scripts/serve's server, whose TMPDIR was root.
+    QByteArrayList vendorLog(ServedTree *vendor = nullptr, const QString &root = QString());
     QByteArray tillSettings(const QString &shopCache) const;
     // Starts a till on cache and cuts its run (the program killed) when about a third of the
     // package has arrived through it; the bytes kept, 0 on failure.
@@ -343,38 +357,44 @@ void TestShopCacheServed::cleanup()
     }
 }
 
-bool TestShopCacheServed::publish(const QString &notes)
+bool TestShopCacheServed::publish(const QString &notes, const QStringList &options,
+                                  const QString &tree, const QString &baseUrl)
 {
     const QString notesFile = m_work.filePath(QStringLiteral("notes.txt"));
     if (!writeFile(notesFile, notes.toUtf8()))
         return false;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString keyId =
+        QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
+    const QString dir = tree.isEmpty() ? m_work.path() : tree;
     p.start(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/publish"),
-            {QStringLiteral("--verify-key"),
-             QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed(),
-             QStringLiteral("--gnupghome"), m_keys + QStringLiteral("/gnupg"),
-             m_work.filePath(QStringLiteral("in")), notesFile,
-             m_vendor->url(QStringLiteral("/pkgs")), m_work.filePath(QStringLiteral("out"))});
+            (options.isEmpty() ? QStringList{QStringLiteral("--verify-key"), keyId} : options) +
+                QStringList{QStringLiteral("--gnupghome"), m_keys + QStringLiteral("/gnupg"),
+                            dir + QStringLiteral("/in"), notesFile,
+                            baseUrl.isEmpty() ? m_vendor->url(QStringLiteral("/pkgs")) : baseUrl,
+                            dir + QStringLiteral("/out")});
     return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 // lighttpd writes its access log some seconds late, but in order: once a request made now is
 // in it, so is everything before.
-QByteArrayList TestShopCacheServed::vendorLog()
+QByteArrayList TestShopCacheServed::vendorLog(ServedTree *vendor, const QString &root)
 {
+    if (!vendor)
+        vendor = m_vendor.get();
     QString path;
-    QDirIterator it(m_work.path(), {QStringLiteral("access.log")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root.isEmpty() ? m_work.path() : root, {QStringLiteral("access.log")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext() && path.isEmpty()) {
         const QString found = it.next();
         if (found.contains(QLatin1String("/torvex-serve.")))
             path = found;
     }
     const QString mark = QStringLiteral("/log-mark-%1").arg(++m_marks);
-    if (!m_vendor->isRunning())
+    if (!vendor->isRunning())
         return readFile(path).split('\n');
-    get(m_vendor->url(mark));
+    get(vendor->url(mark));
     QByteArrayList log;
     (void)QTest::qWaitFor(
         [&] {
@@ -627,6 +647,67 @@ void TestShopCacheServed::cacheBytesResumedDirectlyRefused()
     // The rest of the cut transfer, then the whole package: both straight from the vendor.
     QCOMPARE(withText(requestsFor(vendorLog(), packagePath), "from=3.12-5").size(),
              directBefore + 2);
+}
+
+// A delta the vendor published, signed, is fetched through the cache like a package: the
+// till rebuilds 3.13-1 from it and the installed 3.12-5, checks and installs it, and only the
+// delta crossed the line.
+void TestShopCacheServed::deltaThroughTheCache()
+{
+    // A tree of its own: packages debdelta can work on (compressed, mostly the same bytes).
+    QTemporaryDir tree;
+    const QString keyId =
+        QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
+    QVERIFY(QDir().mkpath(tree.filePath(QStringLiteral("in"))) &&
+            QDir().mkpath(tree.filePath(QStringLiteral("out"))) &&
+            QDir().mkpath(tree.filePath(QStringLiteral("tmp"))));
+    qputenv("PAYLOAD_KB", "1024");
+    qputenv("PACKAGE_COMPRESSION", "gzip");
+    for (const char *version : {"3.12-5", "3.13-1"}) {
+        QVERIFY(makeSignedPackage(m_keys, QLatin1String(version)));
+        const QString name = QStringLiteral("/torvex-bp-%1-i386.deb").arg(QLatin1String(version));
+        QVERIFY(QFile::copy(m_keys + name, tree.filePath(QStringLiteral("in")) + name));
+    }
+    qunsetenv("PAYLOAD_KB");
+    qunsetenv("PACKAGE_COMPRESSION");
+    qputenv("TMPDIR", tree.filePath(QStringLiteral("tmp")).toLocal8Bit());
+    ServedTree vendor(tree.filePath(QStringLiteral("out")));
+    qunsetenv("TMPDIR");
+    QVERIFY2(vendor.isRunning(), "scripts/serve did not start");
+    const QString notes = QStringLiteral("version 3.12-5 01/03/2024\nnew: Funzione 3.12-5\n\n"
+                                         "version 3.13-1 01/04/2024 critical\n"
+                                         "bugfix: Correzione 3.13-1\n");
+    QVERIFY(publish(
+        notes,
+        {QStringLiteral("--sign-key"), keyId, QStringLiteral("--deltas"), QStringLiteral("1")},
+        tree.path(), vendor.url(QStringLiteral("/pkgs"))));
+    const QString deltaPath = QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta");
+    const QByteArray delta = readFile(tree.filePath(QStringLiteral("out")) + deltaPath);
+    const QByteArray whole = readFile(tree.filePath(QStringLiteral("out")) + packagePath);
+    QVERIFY2(!delta.isEmpty() && delta.size() * 4 < whole.size(), "no small delta published");
+
+    ShopCacheServer cache(vendor.hostAndPort());
+    QVERIFY2(cache.start(), "the delta's shop cache did not start");
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    Till t(vendor.hostAndPort(), tillSettings(cache.hostAndPort()));
+    QVERIFY(t.keepInstalled(tree.filePath(QStringLiteral("out/pkgs/torvex-bp-3.12-5-i386.deb"))));
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = t.log();
+    QVERIFY2(log.contains("Shop cache: [" + vendor.url(deltaPath).toUtf8() +
+                          "] came from the shop cache " + cache.hostAndPort().toUtf8()) &&
+                 log.contains("Package rebuilt from the delta") && !log.contains("skipped") &&
+                 !log.contains("Delta not used"),
+             log.constData());
+    const QByteArrayList vendorSaw = vendorLog(&vendor, tree.filePath(QStringLiteral("tmp")));
+    QCOMPARE(requestsFor(vendorSaw, deltaPath).size(), 1);
+    QCOMPARE(requestsFor(vendorSaw, packagePath).size(), 0);
+    QCOMPARE(requestsFor(cache.accessLog(), deltaPath).size(), 1);
 }
 
 // The vendor withdraws 3.13-1: the next till's list, through the cache, no longer has it; the
