@@ -499,6 +499,7 @@ void PackageDownload::onRebuiltChecked(const PackageVerdict &verdict)
         return;
     const QString rebuilt = m_check.property("rebuilt").toString();
     if (!verdict.accepted()) {
+        QFile::remove(rebuilt);
         startFull(QStringLiteral("the rebuilt package was refused: ") + verdict.detail);
         return;
     }

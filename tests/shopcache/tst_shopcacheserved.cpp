@@ -579,6 +579,9 @@ void TestShopCacheServed::cutRunResumedThroughTheCache()
     QVERIFY(kept > 0);
     QCOMPARE(readFile(t.partialFile(package)), whole.left(kept));
 
+    // With the installed package kept, the delta is asked first: the vendor has published
+    // none, and the cache's 404 says so; it is no failure of the cache.
+    QVERIFY(t.keepInstalled(m_work.filePath(QStringLiteral("out/pkgs/torvex-bp-3.12-5-i386.deb"))));
     QVERIFY(t.start(false));
     QVERIFY2(t.waitForList(), t.log().constData());
     t.clickInstall();
@@ -590,6 +593,8 @@ void TestShopCacheServed::cutRunResumedThroughTheCache()
     QVERIFY2(log.contains("Resuming " + package.toUtf8() + " from byte " +
                           QByteArray::number(kept) + ", bytes of the shop cache among them") &&
                  log.contains("Transfer of " + package.toUtf8() + ": HTTP 206\n") &&
+                 log.contains("Delta not used, the full package follows: no delta published "
+                              "(404)") &&
                  log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
                               "?from=3.12-5] came from the shop cache " +
                               cache.hostAndPort().toUtf8()) &&
@@ -601,6 +606,10 @@ void TestShopCacheServed::cutRunResumedThroughTheCache()
                  asked.last().contains(" 206 " + QByteArray::number(whole.size() - kept) +
                                        " \"bytes=" + QByteArray::number(kept) + "-\""),
              asked.join('\n').constData());
+    const QByteArrayList deltaAsked = requestsFor(
+        cache.accessLog(), QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta"));
+    QVERIFY2(deltaAsked.size() == 1 && deltaAsked.first().contains(" 404 "),
+             deltaAsked.join('\n').constData());
     // The package crossed the line once for this cache, however its till was cut.
     QCOMPARE(requestsFor(vendorLog(), packagePath).size(), fetchedBefore + 1);
 }
