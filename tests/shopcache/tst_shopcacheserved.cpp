@@ -264,6 +264,7 @@ private Q_SLOTS:
     void alteredPackageFetchedDirectly();
     void cutRunResumedThroughTheCache();
     void cacheBytesResumedDirectlyRefused();
+    void cacheLostMidTransfer();
     void deltaThroughTheCache();
     void withdrawnVersionGoneAtOnce();
     void cacheAwayTillGoesDirect_data();
@@ -656,6 +657,40 @@ void TestShopCacheServed::cacheBytesResumedDirectlyRefused()
     // The rest of the cut transfer, then the whole package: both straight from the vendor.
     QCOMPARE(withText(requestsFor(vendorLog(), packagePath), "from=3.12-5").size(),
              directBefore + 2);
+}
+
+// The cache goes away in the middle of a package: the same run goes on at the update server
+// from the bytes the cache gave, at once, and installs the package.
+void TestShopCacheServed::cacheLostMidTransfer()
+{
+    auto cache = std::make_unique<ShopCacheServer>(m_line->hostAndPort());
+    QVERIFY2(cache->start(), "the second shop cache did not start");
+    const QString cacheAddress = cache->hostAndPort();
+    const QByteArray whole = packageBytes(packagePath);
+    const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    Till t(m_vendor->hostAndPort(), tillSettings(cacheAddress));
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QVERIFY2(QTest::qWaitFor([&] { return t.partialSize(package) >= whole.size() / 3; }, 30000),
+             t.log().constData());
+    cache.reset();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = t.log();
+    QVERIFY2(
+        log.contains("Shop cache " + cacheAddress.toUtf8() + " skipped for the rest of this run") &&
+            log.contains("Transfer of " + package.toUtf8() + ": HTTP 206\n") &&
+            log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                         "?from=3.12-5] came partly from the shop cache " + cacheAddress.toUtf8() +
+                         ", the rest from the update server"),
+        log.constData());
+    // Only the rest was asked of the update server.
+    QCOMPARE(withText(requestsFor(vendorLog(), packagePath), "from=3.12-5").size(),
+             directBefore + 1);
 }
 
 // A delta the vendor published, signed, is fetched through the cache like a package: the
