@@ -195,12 +195,16 @@ void PackageDownload::beginTransfer(const QString &url, const QString &name)
     m_name = name;
     m_attempt = 0;
     m_resumable = false;
+    m_bytesViaCache = false;
     if (!m_partialDir.isEmpty()) {
         PackageDownloadCache::PartialInfo info;
         if (PackageDownloadCache::readPartial(name, &info) && info.url == url &&
             QFileInfo(partialPath()).isFile()) {
             m_resumable = true;
-            qDebug("Resuming %s from byte %lld", qPrintable(name), QFileInfo(partialPath()).size());
+            m_bytesViaCache = info.viaShopCache;
+            qDebug("Resuming %s from byte %lld%s", qPrintable(name),
+                   QFileInfo(partialPath()).size(),
+                   info.viaShopCache ? ", bytes of the shop cache among them" : "");
         } else {
             PackageDownloadCache::removePartial(name);
         }
@@ -250,6 +254,11 @@ void PackageDownload::onResponse()
         return;
     qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client.httpStatus(),
            m_client.startedOver() ? " (started over)" : "");
+    // A body that goes on from kept bytes keeps their origin too: a file partly from the cache
+    // is as much the cache's as one wholly from it.
+    const bool viaCache = m_cache && m_cache->lastViaCache();
+    const bool continues = m_resumable && !m_client.startedOver() && !m_partialDir.isEmpty();
+    m_bytesViaCache = viaCache || (continues && m_bytesViaCache);
     if (m_partialDir.isEmpty())
         return;
     const QByteArray validator = m_client.validator();
@@ -259,11 +268,12 @@ void PackageDownload::onResponse()
         return;
     }
     PackageDownloadCache::PartialInfo info;
-    if (!m_resumable || m_client.startedOver() ||
-        !PackageDownloadCache::readPartial(m_name, &info) || info.validator != validator)
+    if (!continues || !PackageDownloadCache::readPartial(m_name, &info) ||
+        info.validator != validator)
         info.started = QDateTime::currentDateTimeUtc();
     info.url = m_url;
     info.validator = validator;
+    info.viaShopCache = m_bytesViaCache;
     m_resumable = PackageDownloadCache::writePartial(m_name, info);
 }
 
@@ -371,6 +381,7 @@ void PackageDownload::transferSucceeded()
         DownloadResult result;
         result.localFile = m_finalFile;
         result.httpStatus = m_client.httpStatus();
+        result.viaShopCache = m_bytesViaCache;
         end(result);
         return;
     }
@@ -391,6 +402,7 @@ void PackageDownload::transferSucceeded()
     DownloadResult result;
     result.localFile = m_finalFile;
     result.httpStatus = m_client.httpStatus();
+    result.viaShopCache = m_bytesViaCache;
     end(result);
 }
 
@@ -487,6 +499,7 @@ void PackageDownload::onRebuiltChecked(const PackageVerdict &verdict)
         return;
     const QString rebuilt = m_check.property("rebuilt").toString();
     if (!verdict.accepted()) {
+        QFile::remove(rebuilt);
         startFull(QStringLiteral("the rebuilt package was refused: ") + verdict.detail);
         return;
     }
@@ -499,6 +512,8 @@ void PackageDownload::onRebuiltChecked(const PackageVerdict &verdict)
     DownloadResult result;
     result.localFile = m_finalFile;
     result.viaDelta = true;
+    // The delta's way: startFull() has not run since it arrived.
+    result.viaShopCache = m_bytesViaCache;
     end(result);
 }
 

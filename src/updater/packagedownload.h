@@ -19,6 +19,9 @@ struct DownloadResult
     QString reason;                                  // for the log
     QString localFile;
     bool viaDelta = false; // rebuilt from a delta and the installed package
+    // Some of its bytes (of the delta, when rebuilt) came from the shop cache, in this run or
+    // in the earlier one whose cut transfer this one went on from.
+    bool viaShopCache = false;
 
     bool ok() const { return failure == TransferFailure::None; }
 };
@@ -123,6 +126,7 @@ private:
     QUrl m_target;        // what is requested
     QUrl m_direct;        // the same of the update server, whatever the shop cache
     bool m_resumable = false;
+    bool m_bytesViaCache = false; // some of the file in flight came from the shop cache
     int m_attempt = 0;
     QElapsedTimer m_clock; // since start(): the whole download is bounded
     FileDownload m_client;

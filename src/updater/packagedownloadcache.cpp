@@ -97,6 +97,7 @@ bool readPartial(const QString &name, PartialInfo *info)
     info->validator = o.value(QStringLiteral("validator")).toString().toLatin1();
     info->started =
         QDateTime::fromString(o.value(QStringLiteral("started")).toString(), Qt::ISODate);
+    info->viaShopCache = o.value(QStringLiteral("via_shop_cache")).toBool();
     return !info->url.isEmpty() && !info->validator.isEmpty() && info->started.isValid();
 }
 
@@ -105,9 +106,11 @@ bool writePartial(const QString &name, const PartialInfo &info)
     const QString dir = partialDir();
     if (dir.isEmpty())
         return false;
-    const QJsonObject o{{QStringLiteral("url"), info.url},
-                        {QStringLiteral("validator"), QString::fromLatin1(info.validator)},
-                        {QStringLiteral("started"), info.started.toString(Qt::ISODate)}};
+    QJsonObject o{{QStringLiteral("url"), info.url},
+                  {QStringLiteral("validator"), QString::fromLatin1(info.validator)},
+                  {QStringLiteral("started"), info.started.toString(Qt::ISODate)}};
+    if (info.viaShopCache)
+        o.insert(QStringLiteral("via_shop_cache"), true);
     const QString path = metaPath(dir, name);
     QFile f(path + QStringLiteral(".new"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

@@ -27,6 +27,9 @@ struct PartialInfo
     QString url;
     QByteArray validator;
     QDateTime started;
+    // Some of the bytes kept came from a shop cache: a package made of them that the checks
+    // refuse is fetched again from the update server.
+    bool viaShopCache = false;
 };
 
 // Reads name's meta file in partialDir(); false when there is none or it does not parse.

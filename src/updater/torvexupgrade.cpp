@@ -232,7 +232,8 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
     if (m_left)
         return;
     if (result.ok()) {
-        m_shopCache.noteArrival();
+        m_packageViaCache = result.viaShopCache;
+        m_shopCache.noteArrival(result.viaShopCache);
         transferFile.setFileName(result.localFile);
         startInstallation();
         return;
@@ -431,9 +432,15 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
         requestFailedEnd();
         return;
     }
-    // A package the cache gave that the checks refuse is fetched once more from the update
-    // server before the run fails.
-    if (!verdict.accepted() && m_shopCache.lastViaCache()) {
+    // A package the cache gave, wholly or in part (a transfer the cache began and the update
+    // server ended), that the checks refuse is fetched once more from the update server before
+    // the run fails.
+    if (!verdict.accepted() && m_packageViaCache) {
+        m_packageViaCache = false;
+        if (m_shopCache.isSkipped())
+            qDebug("The package of %s, partly from the shop cache, was refused (%s): fetched "
+                   "again from the update server",
+                   qPrintable(selected), qPrintable(verdict.detail));
         askUpdateServer(
             QStringLiteral("its package of %1 was refused: %2").arg(selected, verdict.detail));
         return;

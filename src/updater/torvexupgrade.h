@@ -108,6 +108,7 @@ private:
     UpdateCheck m_check;
     PackageDownload m_download;
     ShopCache m_shopCache;
+    bool m_packageViaCache = false; // the package under check came (partly) from the shop cache
     InstallRun *m_install;
     PackageCheckRun m_packageCheck;
     TechnicianAccess *m_access;

@@ -136,7 +136,16 @@ void TestShopCache::skippedForTheRestOfTheRun()
     const QUrl package(QStringLiteral("http://127.0.0.1:80/pkgs/torvex-bp-3.13-1-i386.deb?from=1"));
     QCOMPARE(cache.route(package), package);
     QVERIFY(!cache.lastViaCache());
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Shop cache: [http://127.0.0.1:80/pkgs/"
+                         "torvex-bp-3.13-1-i386.deb?from=1] came from the update server");
     cache.noteArrival();
+    // A transfer the cache began and the update server ended.
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Shop cache: [http://127.0.0.1:80/pkgs/torvex-bp-3.13-1-i386.deb?from=1] "
+                         "came partly from the shop cache 127.0.0.2:8080, the rest from the "
+                         "update server");
+    cache.noteArrival(true);
     // A second failure changes nothing.
     cache.skip(QStringLiteral("again"));
     QVERIFY(cache.isSkipped());

@@ -16,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -124,8 +125,10 @@ public:
         if (critical) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
-            if (!m_display.start())
+            // A till started again after a cut keeps its display.
+            if (!m_displayUp && !m_display.start())
                 return false;
+            m_displayUp = true;
             env = m_display.environment();
         }
         env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
@@ -199,12 +202,37 @@ public:
     }
     qint64 elapsedMs() const { return m_elapsedMs; }
 
+    // The till loses its power: the program ends at once, whatever it was doing.
+    void kill()
+    {
+        m_program.kill();
+        m_program.waitForFinished(5000);
+        m_stderr += m_program.readAllStandardError();
+    }
+    // What the download kept of name's cut transfer, and what it noted about it.
+    QString partialFile(const QString &name) const
+    {
+        return m_tmp.filePath(QStringLiteral("cache/partial/") + name + QStringLiteral(".part"));
+    }
+    qint64 partialSize(const QString &name) const { return QFileInfo(partialFile(name)).size(); }
+
     QByteArray log() const
     {
-        return readFile(m_dir.filePath(QStringLiteral("log/torvex-upgrade.log"))) +
-               m_program.readAllStandardError();
+        m_stderr += m_program.readAllStandardError();
+        return readFile(m_dir.filePath(QStringLiteral("log/torvex-upgrade.log"))) + m_stderr;
     }
     QByteArray tmpFile(const QString &name) const { return readFile(m_tmp.filePath(name)); }
+    // The copy of the installed package that deltas apply to, as an installation keeps it.
+    bool keepInstalled(const QString &packageFile)
+    {
+        const QString dir = m_tmp.filePath(QStringLiteral("cache/installed"));
+        const auto ownerOnly =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        return QDir().mkpath(dir) &&
+               QFile::setPermissions(m_tmp.filePath(QStringLiteral("cache")), ownerOnly) &&
+               QFile::setPermissions(dir, ownerOnly) &&
+               QFile::copy(packageFile, dir + QLatin1Char('/') + QFileInfo(packageFile).fileName());
+    }
     QByteArray installerCalls() const { return readFile(toolsLog()); }
 
 private:
@@ -213,7 +241,9 @@ private:
     TillDir m_dir;
     QTemporaryDir m_tmp;
     XDisplay m_display;
+    bool m_displayUp = false;
     mutable QProcess m_program;
+    mutable QByteArray m_stderr;
     QByteArray m_main;
     bool m_critical = false;
     QElapsedTimer m_clock;
@@ -232,6 +262,10 @@ private Q_SLOTS:
     void laterTillFromTheCache();
     void rangesFromTheCache();
     void alteredPackageFetchedDirectly();
+    void cutRunResumedThroughTheCache();
+    void cacheBytesResumedDirectlyRefused();
+    void cacheLostMidTransfer();
+    void deltaThroughTheCache();
     void withdrawnVersionGoneAtOnce();
     void cacheAwayTillGoesDirect_data();
     void cacheAwayTillGoesDirect();
@@ -239,9 +273,14 @@ private Q_SLOTS:
     void cleanup();
 
 private:
-    bool publish(const QString &notes);
-    QByteArrayList vendorLog();
+    bool publish(const QString &notes, const QStringList &options = {},
+                 const QString &tree = QString(), const QString &baseUrl = QString());
+    // The access log of scripts/serve's server, whose TMPDIR was root.
+    QByteArrayList vendorLog(ServedTree *vendor = nullptr, const QString &root = QString());
     QByteArray tillSettings(const QString &shopCache) const;
+    // Starts a till on cache and cuts its run (the program killed) when about a third of the
+    // package has arrived through it; the bytes kept, 0 on failure.
+    qint64 cutThroughTheCache(Till &till, const ShopCacheServer &cache);
     QByteArray packageBytes(const QString &path) const
     {
         return readFile(m_work.filePath(QStringLiteral("out")) + path);
@@ -319,38 +358,44 @@ void TestShopCacheServed::cleanup()
     }
 }
 
-bool TestShopCacheServed::publish(const QString &notes)
+bool TestShopCacheServed::publish(const QString &notes, const QStringList &options,
+                                  const QString &tree, const QString &baseUrl)
 {
     const QString notesFile = m_work.filePath(QStringLiteral("notes.txt"));
     if (!writeFile(notesFile, notes.toUtf8()))
         return false;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString keyId =
+        QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
+    const QString dir = tree.isEmpty() ? m_work.path() : tree;
     p.start(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/publish"),
-            {QStringLiteral("--verify-key"),
-             QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed(),
-             QStringLiteral("--gnupghome"), m_keys + QStringLiteral("/gnupg"),
-             m_work.filePath(QStringLiteral("in")), notesFile,
-             m_vendor->url(QStringLiteral("/pkgs")), m_work.filePath(QStringLiteral("out"))});
+            (options.isEmpty() ? QStringList{QStringLiteral("--verify-key"), keyId} : options) +
+                QStringList{QStringLiteral("--gnupghome"), m_keys + QStringLiteral("/gnupg"),
+                            dir + QStringLiteral("/in"), notesFile,
+                            baseUrl.isEmpty() ? m_vendor->url(QStringLiteral("/pkgs")) : baseUrl,
+                            dir + QStringLiteral("/out")});
     return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
 // lighttpd writes its access log some seconds late, but in order: once a request made now is
 // in it, so is everything before.
-QByteArrayList TestShopCacheServed::vendorLog()
+QByteArrayList TestShopCacheServed::vendorLog(ServedTree *vendor, const QString &root)
 {
+    if (!vendor)
+        vendor = m_vendor.get();
     QString path;
-    QDirIterator it(m_work.path(), {QStringLiteral("access.log")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root.isEmpty() ? m_work.path() : root, {QStringLiteral("access.log")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext() && path.isEmpty()) {
         const QString found = it.next();
         if (found.contains(QLatin1String("/torvex-serve.")))
             path = found;
     }
     const QString mark = QStringLiteral("/log-mark-%1").arg(++m_marks);
-    if (!m_vendor->isRunning())
+    if (!vendor->isRunning())
         return readFile(path).split('\n');
-    get(m_vendor->url(mark));
+    get(vendor->url(mark));
     QByteArrayList log;
     (void)QTest::qWaitFor(
         [&] {
@@ -494,6 +539,219 @@ void TestShopCacheServed::alteredPackageFetchedDirectly()
              log.constData());
     const QByteArrayList direct = withText(requestsFor(vendorLog(), packagePath), "from=3.12-5");
     QCOMPARE(direct.size(), directBefore + 1);
+}
+
+qint64 TestShopCacheServed::cutThroughTheCache(Till &till, const ShopCacheServer &cache)
+{
+    const qint64 size = packageBytes(packagePath).size();
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    if (!till.start(false) || !till.waitForList()) {
+        qWarning("%s", till.log().constData());
+        return 0;
+    }
+    till.clickInstall();
+    // A cache that has not fetched the package yet hands it on as it crosses the slow line.
+    if (!QTest::qWaitFor([&] { return till.partialSize(package) >= size / 3; }, 30000)) {
+        qWarning("%s", till.log().constData());
+        return 0;
+    }
+    till.kill();
+    const qint64 kept = till.partialSize(package);
+    const QByteArray log = till.log();
+    if (kept >= size || !log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                                      "?from=3.12-5] asked of " + cache.hostAndPort().toUtf8())) {
+        qWarning("kept %lld of %lld: %s", kept, size, log.constData());
+        return 0;
+    }
+    return kept;
+}
+
+// A till loses its power halfway through a package it gets from the cache (which has not held
+// it before); the next run goes on from the bytes kept, asking the cache for the rest with
+// the validator they came with, and installs the package.
+void TestShopCacheServed::cutRunResumedThroughTheCache()
+{
+    ShopCacheServer cache(m_line->hostAndPort());
+    QVERIFY2(cache.start(), "the second shop cache did not start");
+    const QByteArray whole = packageBytes(packagePath);
+    const int fetchedBefore = requestsFor(vendorLog(), packagePath).size();
+    Till t(m_vendor->hostAndPort(), tillSettings(cache.hostAndPort()));
+    const qint64 kept = cutThroughTheCache(t, cache);
+    QVERIFY(kept > 0);
+    QCOMPARE(readFile(t.partialFile(package)), whole.left(kept));
+
+    // With the installed package kept, the delta is asked first: the vendor has published
+    // none, and the cache's 404 says so; it is no failure of the cache.
+    QVERIFY(t.keepInstalled(m_work.filePath(QStringLiteral("out/pkgs/torvex-bp-3.12-5-i386.deb"))));
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = t.log();
+    QVERIFY2(log.contains("Resuming " + package.toUtf8() + " from byte " +
+                          QByteArray::number(kept) + ", bytes of the shop cache among them") &&
+                 log.contains("Transfer of " + package.toUtf8() + ": HTTP 206\n") &&
+                 log.contains("Delta not used, the full package follows: no delta published "
+                              "(404)") &&
+                 log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                              "?from=3.12-5] came from the shop cache " +
+                              cache.hostAndPort().toUtf8()) &&
+                 !log.contains("skipped"),
+             log.constData());
+    // The second run asked the cache for the rest only, and got it.
+    const QByteArrayList asked = requestsFor(cache.accessLog(), packagePath);
+    QVERIFY2(asked.size() == 2 &&
+                 asked.last().contains(" 206 " + QByteArray::number(whole.size() - kept) +
+                                       " \"bytes=" + QByteArray::number(kept) + "-\""),
+             asked.join('\n').constData());
+    const QByteArrayList deltaAsked = requestsFor(
+        cache.accessLog(), QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta"));
+    QVERIFY2(deltaAsked.size() == 1 && deltaAsked.first().contains(" 404 "),
+             deltaAsked.join('\n').constData());
+    // The package crossed the line once for this cache, however its till was cut.
+    QCOMPARE(requestsFor(vendorLog(), packagePath).size(), fetchedBefore + 1);
+}
+
+// Bytes a cut transfer got from the cache are still the cache's when the next run, the cache
+// being away, goes on from them at the update server: the package they make is refused (here
+// they were altered, as by a cache serving a damaged copy), and fetched whole once more from
+// the update server before the run fails.
+void TestShopCacheServed::cacheBytesResumedDirectlyRefused()
+{
+    auto cache = std::make_unique<ShopCacheServer>(m_line->hostAndPort());
+    QVERIFY2(cache->start(), "the second shop cache did not start");
+    const QString cacheAddress = cache->hostAndPort();
+    const QByteArray whole = packageBytes(packagePath);
+    Till t(m_vendor->hostAndPort(), tillSettings(cacheAddress));
+    const qint64 kept = cutThroughTheCache(t, *cache);
+    QVERIFY(kept > 0);
+    {
+        QFile part(t.partialFile(package));
+        QVERIFY(part.open(QIODevice::ReadWrite));
+        QVERIFY(part.seek(kept / 2));
+        QVERIFY(part.write("altered by someone") > 0);
+    }
+    cache.reset();
+
+    const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray url = m_vendor->url(packagePath).toUtf8() + "?from=3.12-5]";
+    const QByteArray log = t.log();
+    const qsizetype partly = log.indexOf(
+        "Shop cache: [" + url + " came partly from the shop cache " + cacheAddress.toUtf8());
+    const qsizetype refused = log.indexOf("partly from the shop cache, was refused");
+    const qsizetype direct = log.indexOf("Shop cache: [" + url + " came from the update server");
+    QVERIFY2(log.contains("Resuming " + package.toUtf8() + " from byte " +
+                          QByteArray::number(kept) + ", bytes of the shop cache among them") &&
+                 partly >= 0 && refused > partly && direct > refused,
+             log.constData());
+    // The rest of the cut transfer, then the whole package: both straight from the vendor.
+    QCOMPARE(withText(requestsFor(vendorLog(), packagePath), "from=3.12-5").size(),
+             directBefore + 2);
+}
+
+// The cache goes away in the middle of a package: the same run goes on at the update server
+// from the bytes the cache gave, at once, and installs the package.
+void TestShopCacheServed::cacheLostMidTransfer()
+{
+    auto cache = std::make_unique<ShopCacheServer>(m_line->hostAndPort());
+    QVERIFY2(cache->start(), "the second shop cache did not start");
+    const QString cacheAddress = cache->hostAndPort();
+    const QByteArray whole = packageBytes(packagePath);
+    const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    Till t(m_vendor->hostAndPort(), tillSettings(cacheAddress));
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QVERIFY2(QTest::qWaitFor([&] { return t.partialSize(package) >= whole.size() / 3; }, 30000),
+             t.log().constData());
+    cache.reset();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = t.log();
+    QVERIFY2(
+        log.contains("Shop cache " + cacheAddress.toUtf8() + " skipped for the rest of this run") &&
+            log.contains("Transfer of " + package.toUtf8() + ": HTTP 206\n") &&
+            log.contains("Shop cache: [" + m_vendor->url(packagePath).toUtf8() +
+                         "?from=3.12-5] came partly from the shop cache " + cacheAddress.toUtf8() +
+                         ", the rest from the update server"),
+        log.constData());
+    // Only the rest was asked of the update server.
+    QCOMPARE(withText(requestsFor(vendorLog(), packagePath), "from=3.12-5").size(),
+             directBefore + 1);
+}
+
+// A delta the vendor published, signed, is fetched through the cache like a package: the
+// till rebuilds 3.13-1 from it and the installed 3.12-5, checks and installs it, and only the
+// delta crossed the line.
+void TestShopCacheServed::deltaThroughTheCache()
+{
+    // A tree of its own: packages debdelta can work on (compressed, mostly the same bytes).
+    QTemporaryDir tree;
+    const QString keyId =
+        QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
+    QVERIFY(QDir().mkpath(tree.filePath(QStringLiteral("in"))) &&
+            QDir().mkpath(tree.filePath(QStringLiteral("out"))) &&
+            QDir().mkpath(tree.filePath(QStringLiteral("tmp"))));
+    qputenv("PAYLOAD_KB", "1024");
+    qputenv("PACKAGE_COMPRESSION", "gzip");
+    for (const char *version : {"3.12-5", "3.13-1"}) {
+        QVERIFY(makeSignedPackage(m_keys, QLatin1String(version)));
+        const QString name = QStringLiteral("/torvex-bp-%1-i386.deb").arg(QLatin1String(version));
+        QVERIFY(QFile::copy(m_keys + name, tree.filePath(QStringLiteral("in")) + name));
+    }
+    qunsetenv("PAYLOAD_KB");
+    qunsetenv("PACKAGE_COMPRESSION");
+    qputenv("TMPDIR", tree.filePath(QStringLiteral("tmp")).toLocal8Bit());
+    ServedTree vendor(tree.filePath(QStringLiteral("out")));
+    qunsetenv("TMPDIR");
+    QVERIFY2(vendor.isRunning(), "scripts/serve did not start");
+    const QString notes = QStringLiteral("version 3.12-5 01/03/2024\nnew: Funzione 3.12-5\n\n"
+                                         "version 3.13-1 01/04/2024 critical\n"
+                                         "bugfix: Correzione 3.13-1\n");
+    QVERIFY(publish(
+        notes,
+        {QStringLiteral("--sign-key"), keyId, QStringLiteral("--deltas"), QStringLiteral("1")},
+        tree.path(), vendor.url(QStringLiteral("/pkgs"))));
+    const QString deltaPath = QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta");
+    const QByteArray delta = readFile(tree.filePath(QStringLiteral("out")) + deltaPath);
+    const QByteArray whole = readFile(tree.filePath(QStringLiteral("out")) + packagePath);
+    QVERIFY2(!delta.isEmpty() && delta.size() * 4 < whole.size(), "no small delta published");
+
+    ShopCacheServer cache(vendor.hostAndPort());
+    QVERIFY2(cache.start(), "the delta's shop cache did not start");
+    ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
+    Till t(vendor.hostAndPort(), tillSettings(cache.hostAndPort()));
+    QVERIFY(t.keepInstalled(tree.filePath(QStringLiteral("out/pkgs/torvex-bp-3.12-5-i386.deb"))));
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), whole);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    const QByteArray log = t.log();
+    QVERIFY2(log.contains("Shop cache: [" + vendor.url(deltaPath).toUtf8() +
+                          "] came from the shop cache " + cache.hostAndPort().toUtf8()) &&
+                 log.contains("Package rebuilt from the delta") && !log.contains("skipped") &&
+                 !log.contains("Delta not used"),
+             log.constData());
+    const QByteArrayList vendorSaw = vendorLog(&vendor, tree.filePath(QStringLiteral("tmp")));
+    QCOMPARE(requestsFor(vendorSaw, deltaPath).size(), 1);
+    QCOMPARE(requestsFor(vendorSaw, packagePath).size(), 0);
+    QCOMPARE(requestsFor(cache.accessLog(), deltaPath).size(), 1);
 }
 
 // The vendor withdraws 3.13-1: the next till's list, through the cache, no longer has it; the

@@ -57,13 +57,17 @@ QUrl ShopCache::route(const QUrl &url)
     return target;
 }
 
-void ShopCache::noteArrival() const
+void ShopCache::noteArrival(bool partlyViaCache) const
 {
     if (!isConfigured())
         return;
     if (m_lastViaCache)
         qDebug("Shop cache: [%s] came from the shop cache %s", m_lastUrl.toEncoded().constData(),
                hostAndPort().toLocal8Bit().constData());
+    else if (partlyViaCache)
+        qDebug("Shop cache: [%s] came partly from the shop cache %s, the rest from the update "
+               "server",
+               m_lastUrl.toEncoded().constData(), hostAndPort().toLocal8Bit().constData());
     else
         qDebug("Shop cache: [%s] came from the update server", m_lastUrl.toEncoded().constData());
 }

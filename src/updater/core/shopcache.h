@@ -43,8 +43,9 @@ public:
     QUrl route(const QUrl &url);
     // Whether the request last routed went to the cache.
     bool lastViaCache() const { return m_lastViaCache; }
-    // Logs the way the file of the request last routed came.
-    void noteArrival() const;
+    // Logs the way the file of the request last routed came; partlyViaCache: the request went
+    // on from bytes the cache gave before (a resumed transfer).
+    void noteArrival(bool partlyViaCache = false) const;
     // No more requests go to the cache in this run.
     void skip(const QString &why);
 
