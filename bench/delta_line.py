@@ -189,9 +189,19 @@ def build_product(tmp):
     changed.append("opt/torvex/share/images/nuovo-logo.png (new, 150 KB)")
     changed_bytes += 150_000
     write(os.path.join(new, "opt/torvex/VERSION"), NEW + "\n")
-    total = sum(os.path.getsize(os.path.join(b, f)) for b, _, fs in os.walk(old) for f in fs)
-    kinds = (f"{len(libs)} libraries, 1 program, {len(docs)} text files, a catalogue, 5 "
-             f"translations, {len(images)} images, 2 data files")
+    changed.append("opt/torvex/VERSION")
+
+    def size(*parts):
+        top = os.path.join(old, "opt/torvex", *parts)
+        if os.path.isfile(top):
+            return os.path.getsize(top)
+        return sum(os.path.getsize(os.path.join(b, f)) for b, _, fs in os.walk(top) for f in fs)
+
+    total = size()
+    text = size("share/doc") + size("share/i18n") + size("share/catalogo.csv")
+    kinds = (f"{len(libs)} libraries {mb(size('lib'))}, a program {mb(size('bin'))}, text "
+             f"{mb(text)} ({len(docs)} documents, a catalogue, 5 translations), {len(images)} "
+             f"images {mb(size('share/images'))}, 2 data files {mb(size('share/data'))}")
     return old, new, total, changed_bytes, changed, kinds
 
 
@@ -210,7 +220,7 @@ def build_package(tree, version, compression, keys, out):
     built_s = time.perf_counter() - t
     env = dict(os.environ, GNUPGHOME=os.path.join(keys, "gnupg"))
     run(["debsigs", "--sign=origin", "-k", open(os.path.join(keys, "keyid")).read().strip(),
-         name], env=env, stdout=subprocess.DEVNULL)
+         name], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(pkg)
     return name, built_s
 
