@@ -517,6 +517,20 @@ class Bench:
                 log(f"      {way:8} median {statistics.median(t):7.2f} s "
                     f"[{', '.join(f'{v:.2f}' for v in t)}], over the wire {mb(wire)} "
                     f"({wire / size * 100:.1f} % of the package){extra}")
+        # A till has a few slow cores, this machine many: the same rebuild held to one core.
+        one = min(os.sched_getaffinity(0))
+        rebuilt = os.path.join(out, "rebuilt.deb")
+        t = time.perf_counter()
+        p = subprocess.Popen(["taskset", "-c", str(one), shutil.which("debpatch"), "--gpg-home",
+                              os.path.join(self.keys, "gnupg"), delta, old_pkg, rebuilt],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        wall = time.perf_counter() - t
+        if p.returncode != 0 or sha256(rebuilt) != self.new_sha:
+            raise RuntimeError("debpatch on one core did not rebuild the package")
+        log(f"    debpatch held to one core (taskset -c {one}), once: {wall:.2f} s, CPU "
+            f"{usage.ru_utime + usage.ru_stime:.2f} s")
         os.remove(served)
         os.remove(delta)
         shutil.rmtree(out)
@@ -558,6 +572,10 @@ class Bench:
                     await p.wait()
         if getattr(self, "db", None):
             self.db.stop()
+        if getattr(self, "keys", None):
+            # debsigs and debdelta leave an agent of the throwaway key behind.
+            subprocess.run(["gpgconf", "--kill", "gpg-agent"], stderr=subprocess.DEVNULL,
+                           env=dict(os.environ, GNUPGHOME=os.path.join(self.keys, "gnupg")))
 
 
 def parse_times(text):
@@ -601,7 +619,7 @@ def main():
         if shutil.which(tool) is None and not os.path.exists(f"/usr/sbin/{tool}"):
             sys.exit(f"{tool} is missing (scripts/install-deps installs it)")
     log(f"[delta] deltas and resumed transfers over the shop's line (machine: nproc "
-        f"{os.cpu_count()}, {cpu_model()})")
+        f"{os.cpu_count()}, {cpu_model()}, load average {os.getloadavg()[0]:.1f} at the start)")
     tmp = tempfile.mkdtemp(prefix="torvex-bench-delta-")
     bench = Bench(tmp)
     clock = time.monotonic()
