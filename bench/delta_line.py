@@ -42,10 +42,12 @@ BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
 RUNS = max(1, int(os.environ.get("BENCH_RUNS", "3")))
 COMPRESSIONS = os.environ.get("BENCH_COMPRESSIONS", "xz gzip").split()
 LINE_BYTES_S = int(os.environ.get("BENCH_LINE_KBIT", "4000")) * 1000 // 8
+LINE = f"{LINE_BYTES_S * 8 / 1e6:g} Mbit/s"
 RELAY_HOST = "127.0.0.2"
 OLD, NEW = "3.12-5", "3.13-1"
 TARGET_BYTES = 0.05
 TARGET_TIME = 1 / 3
+TRIAL = ", over 3 runs: this is a trial" if RUNS < 3 else ""
 
 results = []  # (what, value, target, passed)
 
@@ -403,8 +405,9 @@ class Bench:
         if real is None:
             raise RuntimeError("debpatch is missing (scripts/install-deps installs debdelta)")
         write(os.path.join(wrap, "debpatch"),
-              f"#!/bin/bash\n{real} \"$@\"\nrc=$?\ntimes > \"$BENCH_DEBPATCH_TIMES\"\n"
-              "exit $rc\n", 0o755)
+              f"#!/bin/bash\nstart=$(date +%s%N)\n{real} \"$@\"\nrc=$?\n"
+              "times > \"$BENCH_DEBPATCH_TIMES\"\n"
+              "echo $(( $(date +%s%N) - start )) >> \"$BENCH_DEBPATCH_TIMES\"\nexit $rc\n", 0o755)
         xdg = os.path.join(tmp, "xdg")
         os.makedirs(xdg, mode=0o700)
         self.db = Database(tmp)
@@ -458,16 +461,17 @@ class Bench:
         if problems:
             raise RuntimeError(f"{way}: " + ", ".join(problems) + "; requests: " +
                                ", ".join(self.relay.requests))
-        cpu = None
+        cpu = debpatch_wall = None
         if way == "delta":
             if not os.path.exists(self.debpatch_times):
                 raise RuntimeError("debpatch was not run through the wrapper")
             lines = open(self.debpatch_times).read().split("\n")
             cpu = sum(parse_times(t) for t in lines[1].split())
+            debpatch_wall = int(lines[2]) / 1e9
         wire = self.relay.bytes["package"] + self.relay.bytes["delta"]
         return dict(time=float(r["installable_s"]), wire=wire, up=self.relay.bytes["up"],
                     rebuild_start=float(r["rebuild_start_s"]),
-                    downloaded=float(r["downloaded_s"]), cpu=cpu)
+                    downloaded=float(r["downloaded_s"]), cpu=cpu, debpatch_wall=debpatch_wall)
 
     async def compression(self, compression, trees):
         log(f"== product package compressed with {compression} (dpkg-deb -Z{compression})")
@@ -490,7 +494,7 @@ class Bench:
         log(f"    package {mb(size)} (built in {new_build_s:.1f} s), delta {delta_size / 1e3:.1f} KB"
             f" ({delta_size / size * 100:.2f} %, made by debdelta in {delta_s:.1f} s)")
         figures = {}
-        lines = (("loopback", None), ("4 Mbit/s", LINE_BYTES_S))
+        lines = (("loopback", None), (LINE, LINE_BYTES_S))
         if os.environ.get("BENCH_LOOPBACK_ONLY"):  # a trial of the set-up
             lines = lines[:1]
         for line, rate in lines:
@@ -511,7 +515,8 @@ class Bench:
                 if way == "delta":
                     cpu = [r["cpu"] for r in rows]
                     rebuild = [r["downloaded"] - r["rebuild_start"] for r in rows]
-                    extra = (f"; rebuild and its check {statistics.median(rebuild):.2f} s, "
+                    extra = (f"; rebuild and its check {statistics.median(rebuild):.2f} s (debpatch "
+                             f"{statistics.median(r['debpatch_wall'] for r in rows):.2f} s), "
                              f"debpatch CPU {statistics.median(cpu):.2f} s "
                              f"[{', '.join(f'{v:.2f}' for v in cpu)}]")
                 log(f"      {way:8} median {statistics.median(t):7.2f} s "
@@ -534,17 +539,23 @@ class Bench:
         os.remove(served)
         os.remove(delta)
         shutil.rmtree(out)
-        if "4 Mbit/s" not in figures:
+        if LINE not in figures:
             return
-        shaped = figures["4 Mbit/s"]
+        shaped = figures[LINE]
         full_t = statistics.median(r["time"] for r in shaped["full"])
         delta_t = statistics.median(r["time"] for r in shaped["delta"])
         delta_wire = statistics.median(r["wire"] for r in shaped["delta"])
+        # What the shaped delta path would take with the rebuild on one core (an estimate:
+        # debpatch's median time in the program replaced by the one-core run).
+        stage = statistics.median(r["debpatch_wall"] for r in shaped["delta"])
+        log(f"    with the rebuild on one core, the delta path on the line would take about "
+            f"{delta_t - stage + wall:.1f} s ({(delta_t - stage + wall) / full_t:.2f} of the "
+            "full download; an estimate, not a target)")
         record(f"{compression}: delta bytes / package", f"{delta_wire / size * 100:.2f} %",
-               "< 5 %", delta_wire < TARGET_BYTES * size and RUNS >= 3)
-        record(f"{compression}: delta time / full time, 4 Mbit/s",
-               f"{delta_t / full_t:.3f} ({delta_t:.2f} s / {full_t:.2f} s)", "< 0.333",
-               delta_t < TARGET_TIME * full_t and RUNS >= 3)
+               "< 5 %" + TRIAL, delta_wire < TARGET_BYTES * size and not TRIAL)
+        record(f"{compression}: delta time / full time, {LINE}",
+               f"{delta_t / full_t:.3f} ({delta_t:.2f} s / {full_t:.2f} s)", "< 0.333" + TRIAL,
+               delta_t < TARGET_TIME * full_t and not TRIAL)
 
     async def main(self):
         await self.setup_common()
