@@ -20,9 +20,10 @@ of the full download's time. Each is checked for every compression measured; a m
 FAIL and makes the exit status 1.
 
 Environment: BUILD_DIR (default build/), BENCH_RUNS (default 3; fewer is a trial run whose
-targets always FAIL), BENCH_COMPRESSIONS (default "xz gzip": dpkg-deb's default first, then the other
-choice a vendor has that debdelta can rebuild), BENCH_LINE_KBIT (default 4000),
-BENCH_KEEP=1 keeps the temporary directory.
+targets always FAIL), BENCH_COMPRESSIONS (default "xz gzip": dpkg-deb's default first, then
+the other choice a vendor has that debdelta can rebuild), BENCH_LINE_KBIT (default 4000),
+BENCH_LOOPBACK_ONLY=1 (a trial of the set-up: no shaped line, no targets), BENCH_KEEP=1 keeps
+the temporary directory.
 """
 
 import asyncio
