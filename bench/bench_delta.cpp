@@ -12,6 +12,7 @@
 // mark the stages (delta asked, rebuilt, installer started); they also go to stderr.
 // Message boxes are answered with their default button.
 
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "common/globals.h"
@@ -60,24 +61,6 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     previous(type, context, message);
 }
 
-bool openDatabase()
-{
-    const int port = qEnvironmentVariableIntValue("BENCH_DB_PORT");
-    const QString name = qEnvironmentVariable("BENCH_DB_NAME");
-    if (port <= 0 || name.isEmpty())
-        return false;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
-    db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setPort(port);
-    db.setUserName(QStringLiteral("root"));
-    db.setDatabaseName(name);
-    if (!db.open()) {
-        std::fprintf(stderr, "bench_delta: database: %s\n", qPrintable(db.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,7 +70,7 @@ int main(int argc, char **argv)
     clock.start();
     clock_ = &clock;
     previous = qInstallMessageHandler(onMessage);
-    const bool db = openDatabase();
+    const bool db = bench::openDatabase("bench_delta");
     hostId = 3;
     if (argc > 1 && !PackageDownloadCache::keepInstalledCopy(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "bench_delta: cannot keep %s as the installed copy\n", argv[1]);

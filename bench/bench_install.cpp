@@ -15,6 +15,7 @@
 // Besides the window's CPU time, the result has the process's and the log's figures at the end:
 // VmHWM, and the size of the log file.
 
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "common/globals.h"
@@ -49,24 +50,6 @@ Mark mark(const QElapsedTimer &clock)
     return {clock.nsecsElapsed(), bench::selfCpuUs()};
 }
 
-bool openDatabase()
-{
-    const int port = qEnvironmentVariableIntValue("BENCH_DB_PORT");
-    const QString name = qEnvironmentVariable("BENCH_DB_NAME");
-    if (port <= 0 || name.isEmpty())
-        return false;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"));
-    db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setPort(port);
-    db.setUserName(QStringLiteral("root"));
-    db.setDatabaseName(name);
-    if (!db.open()) {
-        std::fprintf(stderr, "bench_install: database: %s\n", qPrintable(db.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,7 +61,7 @@ int main(int argc, char **argv)
     const qint64 limitMs = qint64(limitS > 0 ? limitS : 120) * 1000;
     QElapsedTimer clock;
     clock.start();
-    const bool db = openDatabase();
+    const bool db = bench::openDatabase("bench_install");
     hostId = 3;
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Torvex")))
         QApplication::setStyle(style);

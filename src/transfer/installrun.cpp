@@ -12,9 +12,6 @@
 
 namespace {
 
-// debsig-verify reads the package once; this only keeps a wedged run from holding the till.
-constexpr int signatureTimeoutMs = 60000;
-
 void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
 {
     if (verdict.signatureRefused)
@@ -33,25 +30,6 @@ InstallRun::~InstallRun()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
-}
-
-PackageVerdict InstallRun::checkPackage(const QString &packagePath, const QString &pickedVersion,
-                                        const QString &installedVersion, bool internalMode)
-{
-    PackageVerdict verdict;
-    QString diagnostic;
-    if (!verifyPackageSignature(packagePath, &diagnostic)) {
-        verdict.signatureRefused = true;
-        verdict.detail = QStringLiteral("signature refused: ") + diagnostic.simplified();
-    } else {
-        verdict.check =
-            checkPackageVersion(packagePath, pickedVersion, installedVersion, internalMode);
-        verdict.detail = verdict.check.reason;
-    }
-    logRefusal(verdict, diagnostic.simplified());
-    if (!verdict.accepted())
-        QFile::remove(packagePath);
-    return verdict;
 }
 
 bool InstallRun::start(const QString &packagePath)
@@ -119,7 +97,7 @@ void InstallRun::readOutput(bool atEnd)
 PackageCheckRun::PackageCheckRun(QObject *parent) : QObject(parent)
 {
     m_timeout.setSingleShot(true);
-    m_timeout.setInterval(signatureTimeoutMs);
+    m_timeout.setInterval(signatureCheckTimeoutMs);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         if (!m_process)
             return;

@@ -19,8 +19,11 @@ struct PackageVerdict
     bool accepted() const { return !cancelled && !signatureRefused && check.ok(); }
 };
 
-// The checks of InstallRun::checkPackage while the event loop runs: debsig-verify as a
-// process of its own, then the version binding on a worker thread. Ends with exactly one
+// Whether a downloaded package may be installed, found while the event loop runs: its signature
+// (debsig-verify as a process of its own), then the version binding on a worker thread. A
+// package is installed only when its signature is good and it is the version picked (and,
+// unless internalMode, not older than the installed one, nor than what dpkg records as
+// installed under its name). Ends with exactly one
 // finished(), emitted from the event loop; a refused or cancelled package is removed first.
 class PackageCheckRun : public QObject
 {
@@ -55,22 +58,16 @@ private:
     quint64 m_generation = 0; // a result of an earlier start() is never taken for this one's
 };
 
-// One run of the installer on a downloaded package: its signature is checked first, then the
-// installer command runs with its error output merged into its output, /dev/null as its input
-// and dpkg told to settle configuration files by itself (installerEnvironment). Output arrives as
-// cleaned lines, in one batch per read; every raw line also goes to the debug output.
+// One run of the installer on a package that PackageCheckRun accepted: the installer command runs
+// with its error output merged into its output, /dev/null as its input and dpkg told to settle
+// configuration files by itself (installerEnvironment). Output arrives as cleaned lines, in one
+// batch per read; every raw line also goes to the debug output.
 class InstallRun : public QObject
 {
     Q_OBJECT
 public:
     explicit InstallRun(QObject *parent = nullptr);
     ~InstallRun() override;
-
-    // A package is installed only when its signature is good and it is the version picked
-    // (and, unless internalMode, not older than the installed one, nor than what dpkg records
-    // as installed under its name). A refused package is removed.
-    static PackageVerdict checkPackage(const QString &packagePath, const QString &pickedVersion,
-                                       const QString &installedVersion, bool internalMode);
 
     // Starts the installer for packagePath and waits until it has started; false when it could
     // not be started (finished() is then never emitted).

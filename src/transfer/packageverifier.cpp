@@ -4,13 +4,6 @@
 
 #include <QProcess>
 
-namespace {
-
-// debsig-verify reads the package once; this only keeps a wedged run from hanging the till.
-constexpr int verifyTimeoutMs = 60000;
-
-} // namespace
-
 bool verifyPackageSignature(const QString &packagePath, QString *diagnostic)
 {
     const InstallSettings &settings = InstallSettings::instance();
@@ -35,11 +28,11 @@ bool verifyPackageSignature(const QString &packagePath, const QString &policiesD
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("debsig-verify"), args);
-    if (!process.waitForStarted(verifyTimeoutMs)) {
+    if (!process.waitForStarted(signatureCheckTimeoutMs)) {
         report(QStringLiteral("debsig-verify not started: %1").arg(process.errorString()));
         return false;
     }
-    if (!process.waitForFinished(verifyTimeoutMs)) {
+    if (!process.waitForFinished(signatureCheckTimeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
         report(QStringLiteral("debsig-verify timed out\n") +

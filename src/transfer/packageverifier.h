@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+// debsig-verify reads the package once; this only keeps a wedged check from holding the till.
+constexpr int signatureCheckTimeoutMs = 60000;
+
 // Checks a Debian package's signature with debsig-verify against the trusted keys, using the
 // policies and keyrings directories of the installation settings when they are set.
 // Returns true only when debsig-verify exits with 0. diagnostic receives its output.

@@ -264,7 +264,7 @@ void PackageDownload::onResponse()
     const QByteArray validator = m_client.validator();
     if (validator.isEmpty()) {
         m_resumable = false;
-        QFile::remove(m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".meta"));
+        PackageDownloadCache::removePartialInfo(m_name);
         return;
     }
     PackageDownloadCache::PartialInfo info;
@@ -385,7 +385,7 @@ void PackageDownload::transferSucceeded()
         end(result);
         return;
     }
-    QFile::remove(m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".meta"));
+    PackageDownloadCache::removePartialInfo(m_name);
     if (m_stage == Stage::Delta) {
         startRebuild();
         return;
@@ -455,9 +455,7 @@ void PackageDownload::startRebuild()
                         "true' EXIT; for k in \"$2\"/*/*.gpg; do gpg --homedir \"$1\" --batch "
                         "--quiet --no-autostart --import \"$k\"; done; debpatch --gpg-home "
                         "\"$1\" \"$3\" \"$4\" \"$5\""),
-         QStringLiteral("torvex-rebuild"), gnupg, keyrings,
-         m_partialDir + QLatin1Char('/') + m_name + QStringLiteral(".part"), m_oldPackage,
-         rebuilt});
+         QStringLiteral("torvex-rebuild"), gnupg, keyrings, partialPath(), m_oldPackage, rebuilt});
     m_rebuildTimeout.start();
 }
 

@@ -130,6 +130,13 @@ void removePartial(const QString &name)
     QFile::remove(metaPath(dir, name));
 }
 
+void removePartialInfo(const QString &name)
+{
+    const QString dir = partialDir();
+    if (!dir.isEmpty())
+        QFile::remove(metaPath(dir, name));
+}
+
 void prunePartials(const QStringList &keep)
 {
     const QString dir = partialDir();

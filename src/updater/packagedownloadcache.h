@@ -37,6 +37,8 @@ bool readPartial(const QString &name, PartialInfo *info);
 bool writePartial(const QString &name, const PartialInfo &info);
 // Removes name's partial file and meta file.
 void removePartial(const QString &name);
+// Removes only name's meta file: its bytes can no longer be resumed by a later run.
+void removePartialInfo(const QString &name);
 // Removes every partial but those of the names kept, and those older than a week.
 void prunePartials(const QStringList &keep);
 

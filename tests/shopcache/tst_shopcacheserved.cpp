@@ -250,6 +250,19 @@ private:
     qint64 m_elapsedMs = -1;
 };
 
+// The till runs in normal mode and the operator installs what it offers: expected is the
+// package put in its place and handed to the installer, and the run ends well.
+void installAsOperator(Till &t, const QByteArray &expected)
+{
+    QVERIFY(t.start(false));
+    QVERIFY2(t.waitForList(), t.log().constData());
+    t.clickInstall();
+    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
+    QCOMPARE(t.finish(), 0);
+    QCOMPARE(t.tmpFile(package), expected);
+    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+}
+
 } // namespace
 
 class TestShopCacheServed : public QObject
@@ -455,12 +468,9 @@ void TestShopCacheServed::simultaneousTillsOneFetch()
 void TestShopCacheServed::laterTillFromTheCache()
 {
     Till c(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
-    QVERIFY(c.start(false));
-    QVERIFY2(c.waitForList(), c.log().constData());
-    c.clickInstall();
-    QCOMPARE(c.waitForEnd(), QStringLiteral("Operazione terminata"));
-    QCOMPARE(c.finish(), 0);
-    QCOMPARE(c.tmpFile(package), packageBytes(packagePath));
+    installAsOperator(c, packageBytes(packagePath));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(requestsFor(vendorLog(), packagePath).size(), 1);
     const QByteArrayList asked = requestsFor(m_cache->accessLog(), packagePath);
     QCOMPARE(asked.size(), 3);
@@ -523,13 +533,9 @@ void TestShopCacheServed::alteredPackageFetchedDirectly()
 
     const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
     Till d(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()));
-    QVERIFY(d.start(false));
-    QVERIFY2(d.waitForList(), d.log().constData());
-    d.clickInstall();
-    QCOMPARE(d.waitForEnd(), QStringLiteral("Operazione terminata"));
-    QCOMPARE(d.finish(), 0);
-    QCOMPARE(d.tmpFile(package), packageBytes(packagePath));
-    QVERIFY(d.installerCalls().contains(package.toUtf8()));
+    installAsOperator(d, packageBytes(packagePath));
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray log = d.log();
     QVERIFY2(log.contains("came from the shop cache") &&
                  log.contains("skipped for the rest of this run: its package of 3.13-1 was "
@@ -583,13 +589,9 @@ void TestShopCacheServed::cutRunResumedThroughTheCache()
     // With the installed package kept, the delta is asked first: the vendor has published
     // none, and the cache's 404 says so; it is no failure of the cache.
     QVERIFY(t.keepInstalled(m_work.filePath(QStringLiteral("out/pkgs/torvex-bp-3.12-5-i386.deb"))));
-    QVERIFY(t.start(false));
-    QVERIFY2(t.waitForList(), t.log().constData());
-    t.clickInstall();
-    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
-    QCOMPARE(t.finish(), 0);
-    QCOMPARE(t.tmpFile(package), whole);
-    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    installAsOperator(t, whole);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray log = t.log();
     QVERIFY2(log.contains("Resuming " + package.toUtf8() + " from byte " +
                           QByteArray::number(kept) + ", bytes of the shop cache among them") &&
@@ -637,13 +639,9 @@ void TestShopCacheServed::cacheBytesResumedDirectlyRefused()
     cache.reset();
 
     const int directBefore = withText(requestsFor(vendorLog(), packagePath), "from=").size();
-    QVERIFY(t.start(false));
-    QVERIFY2(t.waitForList(), t.log().constData());
-    t.clickInstall();
-    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
-    QCOMPARE(t.finish(), 0);
-    QCOMPARE(t.tmpFile(package), whole);
-    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    installAsOperator(t, whole);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray url = m_vendor->url(packagePath).toUtf8() + "?from=3.12-5]";
     const QByteArray log = t.log();
     const qsizetype partly = log.indexOf(
@@ -735,13 +733,9 @@ void TestShopCacheServed::deltaThroughTheCache()
     ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
     Till t(vendor.hostAndPort(), tillSettings(cache.hostAndPort()));
     QVERIFY(t.keepInstalled(tree.filePath(QStringLiteral("out/pkgs/torvex-bp-3.12-5-i386.deb"))));
-    QVERIFY(t.start(false));
-    QVERIFY2(t.waitForList(), t.log().constData());
-    t.clickInstall();
-    QCOMPARE(t.waitForEnd(), QStringLiteral("Operazione terminata"));
-    QCOMPARE(t.finish(), 0);
-    QCOMPARE(t.tmpFile(package), whole);
-    QVERIFY(t.installerCalls().contains(package.toUtf8()));
+    installAsOperator(t, whole);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray log = t.log();
     QVERIFY2(log.contains("Shop cache: [" + vendor.url(deltaPath).toUtf8() +
                           "] came from the shop cache " + cache.hostAndPort().toUtf8()) &&
