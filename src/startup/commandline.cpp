@@ -129,6 +129,8 @@ QString usageText(const QString &programName)
                "  TORVEX_FORCED_HOST_ID  the station's host id, instead of the one derived from\n"
                "                         its network address\n"
                "  TORVEX_TMP_DIR         the folder of the temporary files, instead of /tmp\n"
+               "  TORVEX_CACHE_DIR       the folder of kept packages and cut downloads, instead\n"
+               "                         of /var/cache/torvex-upgrade (update/cache_dir first)\n"
                "  MYSQL_TCP_PORT, MYSQL_UNIX_PORT  the database client's default port and socket\n"
                "  LANG, LC_ALL           the language of the window (tabedit_<locale>.qm)\n"
                "\n"

@@ -19,8 +19,6 @@ qint64 accessPauseMs(int wrongInARow)
 {
     if (wrongInARow <= 0)
         return 0;
-    // 2^9 s is already past the most; no need to shift further.
-    if (wrongInARow >= 9)
-        return accessPauseMaxMs;
-    return qMin<qint64>(accessPauseMaxMs, (qint64(1) << wrongInARow) * 1000);
+    // 2^9 s is already past the most: no need to shift further.
+    return qMin<qint64>(accessPauseMaxMs, (qint64(1) << qMin(wrongInARow, 9)) * 1000);
 }
