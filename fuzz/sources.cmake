@@ -17,8 +17,10 @@ foreach(_s IN LISTS _core_sources)
     list(APPEND _core ${_s})
   endif()
 endforeach()
-# The one helper of src/common it uses: reading the fixed /tmp files safely.
-list(APPEND _core ${_src_dir}/common/tmpfiles.cpp)
+# The helpers of src/common it uses: reading the fixed /tmp files safely, and the program's own
+# cache folder (with the settings that name it) for what it keeps of the indexes it accepted.
+list(APPEND _core ${_src_dir}/common/tmpfiles.cpp ${_src_dir}/common/cachedir.cpp
+  ${_src_dir}/common/installsettings.cpp)
 
 set(TORVEX_FUZZ_TARGETS ini updatelist releasenotes installer_output serveraddress networkfiles)
 

@@ -629,6 +629,10 @@ The system will restart</translation>
         <source>Verifica del pacchetto in corso</source>
         <translation>Checking the package</translation>
     </message>
+    <message>
+        <source>Elenco degli aggiornamenti non verificato - verifica degli aggiornamenti fallita.</source>
+        <translation>Update list not verified - the update check failed.</translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

@@ -619,6 +619,10 @@ Il sistema verra&apos; riavviato</source>
         <source>Verifica del pacchetto in corso</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Elenco degli aggiornamenti non verificato - verifica degli aggiornamenti fallita.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

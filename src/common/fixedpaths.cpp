@@ -50,6 +50,11 @@ QString FixedPaths::updateListFile()
     return inTmp("tvx_update_list");
 }
 
+QString FixedPaths::updateIndexFile()
+{
+    return inTmp("tvx_update_index");
+}
+
 QString FixedPaths::packageFile(const QString &fileName)
 {
     return tmpDir() + QLatin1Char('/') + fileName;

@@ -16,6 +16,7 @@ QString hostIdFile();        // "/tmp/mujnib"
 QString serverAddressFile(); // "/tmp/intranet_server_addr"
 QString releaseInfoFile();   // "/tmp/tvx_release_info"
 QString updateListFile();    // "/tmp/tvx_update_list"
+QString updateIndexFile();   // "/tmp/tvx_update_index", the signed index of the two above
 // Where a downloaded package named fileName is stored: "/tmp/" + fileName.
 QString packageFile(const QString &fileName);
 

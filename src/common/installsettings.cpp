@@ -46,6 +46,8 @@ constexpr Key keys[] = {
     {"update/download_timeout_s", Kind::Int, "3600", 1, 604800},
     {"update/cache_dir", Kind::Text, "", 0, 0},
     {"update/shop_cache", Kind::Text, "", 0, 0},
+    {"update/index", Kind::Text, "auto", 0, 0},
+    {"update/clock_skew_s", Kind::Int, "3600", 0, 86400},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -120,4 +122,12 @@ InstallSettings::InstallSettings(const QString &path)
     m_downloadTimeoutSeconds = text("update/download_timeout_s").toInt();
     m_cacheDir = text("update/cache_dir");
     m_shopCache = text("update/shop_cache");
+    const QString index = text("update/index").trimmed().toLower();
+    if (index == QLatin1String("required"))
+        m_indexMode = IndexMode::Required;
+    else if (index == QLatin1String("off"))
+        m_indexMode = IndexMode::Off;
+    else
+        m_indexMode = IndexMode::Auto;
+    m_clockSkewSeconds = text("update/clock_skew_s").toInt();
 }

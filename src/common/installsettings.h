@@ -10,6 +10,15 @@
 class InstallSettings
 {
 public:
+    // When the vendor's signed index of the lists must vouch for them: always; when the server
+    // publishes one and from the first one this till accepted on; never.
+    enum class IndexMode
+    {
+        Required,
+        Auto,
+        Off
+    };
+
     // The settings of this process, read at the first call.
     static const InstallSettings &instance();
 
@@ -54,6 +63,10 @@ public:
     QString cacheDir() const { return m_cacheDir; }
     // The shop's cache: empty = none, "master", or host:port.
     QString shopCache() const { return m_shopCache; }
+    IndexMode indexMode() const { return m_indexMode; }
+    // How far the till's clock may be behind the vendor's: an index is still taken this long
+    // past its validity.
+    int clockSkewSeconds() const { return m_clockSkewSeconds; }
 
 private:
     QString m_scrambleKey;
@@ -79,4 +92,6 @@ private:
     int m_downloadTimeoutSeconds = 3600;
     QString m_cacheDir;
     QString m_shopCache;
+    IndexMode m_indexMode = IndexMode::Auto;
+    int m_clockSkewSeconds = 3600;
 };

@@ -253,6 +253,7 @@ void RunLog::handle(QtMsgType type, const QMessageLogContext &context, const QSt
             s_active->writeLine(qFormatLogMessage(type, context, message));
         previous = s_previous;
     }
+    // Standard error is a terminal as often as not: what a server sent must not drive it.
     if (previous)
-        previous(type, context, message);
+        previous(type, context, QString::fromUtf8(escaped(message)));
 }

@@ -4,7 +4,8 @@
 #include <QtGlobal>
 
 // The technician's log of a run. While an object lives, every message of the debug and
-// warning channels still goes where it went before (standard error) and is also appended to
+// warning channels still goes where it went before (standard error, control characters escaped
+// there too, so that a server's text cannot drive the terminal) and is also appended to
 // the log file as one line "yyyy-MM-dd hh:mm:ss.zzz message"; control characters in a message
 // (from a server's page, say) are written escaped, "\x1b", and a line break as a blank. A file
 // that would grow past the size bound is first renamed to the same name plus ".1", replacing

@@ -3,8 +3,10 @@
 #include "common/installsettings.h"
 #include "common/tmpfiles.h"
 
+#include <QLocale>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +19,32 @@ namespace {
 // Qt buffers without limit unless told otherwise; with this cap the body goes to disk in
 // pieces of at most this size.
 constexpr qint64 readBufferSize = 1024 * 1024;
+
+// An HTTP date in its one form of today, IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT").
+QDateTime httpDate(const QByteArray &text)
+{
+    QDateTime t = QLocale::c().toDateTime(QString::fromLatin1(text),
+                                          QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    t.setTimeZone(QTimeZone::utc());
+    return t;
+}
+
+// A validator that may stand in If-Range: a strong entity tag, or a Last-Modified date that is
+// strong because the server sent it at least a second after that time (RFC 9110, 8.8.2.2 and
+// 13.1.5). A weak tag can say "the same" of different bytes, and a client that holds one may
+// not fall back to the date: then nothing, and a cut transfer is not resumed.
+QByteArray strongValidator(const QNetworkReply *reply)
+{
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty())
+        return etag.startsWith("W/") ? QByteArray() : etag;
+    const QByteArray modified = reply->rawHeader("Last-Modified").trimmed();
+    if (modified.isEmpty())
+        return {};
+    const QDateTime at = httpDate(modified);
+    const QDateTime sent = httpDate(reply->rawHeader("Date").trimmed());
+    return at.isValid() && sent.isValid() && at.secsTo(sent) >= 1 ? modified : QByteArray();
+}
 
 TransferFailure failureOf(QNetworkReply::NetworkError code)
 {
@@ -118,13 +146,16 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
         target.setPort(limits.defaultPort);
     target.setUserInfo(QString());
 
-    if (resume.offset > 0) {
-        if (!openForResume(filePath, resume.offset)) {
+    // Only a strong validator makes a resumed body provably the rest of the same file.
+    if (resume.offset > 0 && (resume.validator.isEmpty() || resume.validator.startsWith("W/")))
+        m_resume = TransferResume();
+    if (m_resume.offset > 0) {
+        if (!openForResume(filePath, m_resume.offset)) {
             m_failure = TransferFailure::LocalFile;
             finish(true);
             return;
         }
-        m_offset = resume.offset;
+        m_offset = m_resume.offset;
     } else if (!TmpFiles::createFresh(m_file, filePath, 0644, &m_error)) {
         m_failure = TransferFailure::LocalFile;
         finish(true);
@@ -144,8 +175,7 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     request.setRawHeader("Accept-Encoding", "identity");
     if (m_offset > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
-        if (!resume.validator.isEmpty())
-            request.setRawHeader("If-Range", resume.validator);
+        request.setRawHeader("If-Range", m_resume.validator);
     }
 
     QNetworkReply *reply = m_manager.get(request);
@@ -215,9 +245,13 @@ void FileDownload::onMetaData()
         fail(TransferFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(m_status));
         return;
     }
-    m_validator = m_reply->rawHeader("ETag").trimmed();
-    if (m_validator.isEmpty())
-        m_validator = m_reply->rawHeader("Last-Modified").trimmed();
+    // Part of a body is no body: only a request for a range may be answered with one.
+    if (m_status == 206 && m_offset == 0) {
+        fail(TransferFailure::RangeRefused,
+             QStringLiteral("HTTP status 206 to a request for the whole body"));
+        return;
+    }
+    m_validator = strongValidator(m_reply);
     if (m_offset > 0 && !acceptRange())
         return;
     Q_EMIT responseStarted();

@@ -69,13 +69,13 @@ struct TransferResume
 // link) is removed first and the new file is created exclusively, never through a link.
 //
 // A request fails (finished(true)) on any transport error Qt reports, an abort, an HTTP status
-// of 400 or above, a body shorter than its announced length or larger than the limit, a
-// transfer slower or longer than the limits allow, a write error on the file, or a URL that is
-// not an http URL with a host. The body is asked for without any content encoding, so that the
-// bytes stored are the bytes the server counted: a body Qt unpacked on the way could end early
-// and still look whole. A failed request removes what it had written. Redirects are not
-// followed: a 3xx answer is a success with whatever body it carried. No credentials and no
-// cookies are ever sent.
+// of 400 or above, a 206 to a request that asked for no range, a body shorter than its announced
+// length or larger than the limit, a transfer slower or longer than the limits allow, a write error
+// on the file, or a URL that is not an http URL with a host. The body is asked for without any
+// content encoding, so that the bytes stored are the bytes the server counted: a body Qt unpacked
+// on the way could end early and still look whole. A failed request removes what it had written.
+// Redirects are not followed: a 3xx answer is a success with whatever body it carried. No
+// credentials and no cookies are ever sent.
 class FileDownload : public QObject
 {
     Q_OBJECT
@@ -90,7 +90,8 @@ public:
     // flight cancels that one first (its finished(true) comes before the new request's).
     void start(const QUrl &url, const QString &filePath, const TransferLimits &limits);
     // The same, going on with the file already at filePath (which must be a regular file, not
-    // a link; it is cut to resume.offset) through Range and If-Range: 206 from that offset is
+    // a link; it is cut to resume.offset) through Range and If-Range, when resume.validator is
+    // strong (a weak or no validator starts the file over): 206 from that offset is
     // appended, 200 (the validator changed, or the server ignores ranges) starts the file
     // over, 416 or another range or validator fails with RangeRefused. keepOnFailure: a failed
     // request leaves what it wrote (for a later resume) instead of removing the file.
@@ -111,7 +112,8 @@ public:
     qint64 bytesWritten() const { return m_written; }
     // The bytes in the file: those it went on from and those written.
     qint64 fileSize() const { return m_offset + m_written; }
-    // The validator of the last answer: its ETag, else its Last-Modified; empty when none.
+    // The validator of the last answer that may stand in If-Range: its ETag when strong, else
+    // its Last-Modified when that is a strong validator; empty when none.
     QByteArray validator() const { return m_validator; }
     // The last answer started the body over although a resume was asked for.
     bool startedOver() const { return m_startedOver; }

@@ -65,6 +65,13 @@ QString FailureReasons::checkStatus(TransferFailure failure)
         "TorvexUpgrade", "Errore di connessione - verifica degli aggiornamenti fallita.");
 }
 
+QString FailureReasons::checkNotVerified()
+{
+    return QCoreApplication::translate(
+        "TorvexUpgrade",
+        "Elenco degli aggiornamenti non verificato - verifica degli aggiornamenti fallita.");
+}
+
 QString FailureReasons::signatureRefused()
 {
     return QCoreApplication::translate("TorvexUpgrade", "La firma del pacchetto non e' valida.");

@@ -12,6 +12,8 @@ namespace FailureReasons {
 QString download(TransferFailure failure, int httpStatus);
 // The status line after a failed request of the update check.
 QString checkStatus(TransferFailure failure);
+// The status line after the vendor's signed index, or a page against it, did not hold.
+QString checkNotVerified();
 QString signatureRefused();
 QString packageRefused(const PackageCheck &check);
 // exitCode is used when the installer ended by itself.

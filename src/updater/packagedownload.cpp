@@ -86,8 +86,9 @@ bool PackageDownload::isPackageFileName(const QString &fileName, const QString &
         fileName != prefix + version + suffix)
         return false;
     const QString local = FixedPaths::packageFile(fileName);
-    for (const QString &fixed : {FixedPaths::hostIdFile(), FixedPaths::serverAddressFile(),
-                                 FixedPaths::releaseInfoFile(), FixedPaths::updateListFile()}) {
+    for (const QString &fixed :
+         {FixedPaths::hostIdFile(), FixedPaths::serverAddressFile(), FixedPaths::releaseInfoFile(),
+          FixedPaths::updateListFile(), FixedPaths::updateIndexFile()}) {
         if (local == fixed)
             return false;
     }
@@ -230,6 +231,13 @@ void PackageDownload::attempt()
     }
     TransferLimits limits = TransferLimits::fromSettings(TransferLimits::Body::Package);
     limits.totalTimeoutMs = left;
+    // The vendor publishes no delta over half its package: a larger one is cut off as soon as
+    // it says so (or grows so), and the full package follows.
+    if (m_stage == Stage::Delta) {
+        const qint64 bound = QFileInfo(m_oldPackage).size() / 2;
+        if (bound > 0 && (limits.maxBytes <= 0 || bound < limits.maxBytes))
+            limits.maxBytes = bound;
+    }
     if (m_partialDir.isEmpty()) {
         // No directory of its own: each attempt starts over, nothing outlives the run.
         m_client.start(m_target, m_finalFile, limits);

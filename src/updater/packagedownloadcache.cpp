@@ -1,6 +1,6 @@
 #include "packagedownloadcache.h"
 
-#include "common/installsettings.h"
+#include "common/cachedir.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,38 +16,6 @@ namespace {
 
 constexpr qint64 partialLifeSeconds = 7 * 24 * 3600;
 
-// path as a directory of the program's user that group and others cannot write, made so when
-// it is missing; anything else there (a link, a file, someone else's directory) is not used.
-bool rootOnlyDir(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st
-    {
-    };
-    if (::lstat(name.constData(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(name.constData(), 0700) != 0 ||
-            ::lstat(name.constData(), &st) != 0) {
-            qDebug("Cache directory %s cannot be made: %s", name.constData(),
-                   qPrintable(qt_error_string(errno)));
-            return false;
-        }
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-        qDebug("Cache directory %s not used: not a directory of this user only", name.constData());
-        return false;
-    }
-    return true;
-}
-
-QString subDir(const char *name)
-{
-    const QString base = PackageDownloadCache::baseDir();
-    if (!rootOnlyDir(base))
-        return {};
-    const QString dir = base + QLatin1Char('/') + QLatin1String(name);
-    return rootOnlyDir(dir) ? dir : QString();
-}
-
 QString metaPath(const QString &dir, const QString &name)
 {
     return dir + QLatin1Char('/') + name + QStringLiteral(".meta");
@@ -59,29 +27,22 @@ namespace PackageDownloadCache {
 
 QString baseDir()
 {
-    QString dir = InstallSettings::instance().cacheDir();
-    if (dir.isEmpty())
-        dir = QString::fromLocal8Bit(qgetenv("TORVEX_CACHE_DIR"));
-    if (dir.isEmpty())
-        dir = QStringLiteral("/var/cache/torvex-upgrade");
-    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
-        dir.chop(1);
-    return dir;
+    return CacheDir::base();
 }
 
 QString partialDir()
 {
-    return subDir("partial");
+    return CacheDir::sub("partial");
 }
 
 QString installedDir()
 {
-    return subDir("installed");
+    return CacheDir::sub("installed");
 }
 
 QString gnupgDir()
 {
-    return subDir("gnupg");
+    return CacheDir::sub("gnupg");
 }
 
 bool readPartial(const QString &name, PartialInfo *info)

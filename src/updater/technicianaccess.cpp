@@ -1,13 +1,19 @@
 #include "technicianaccess.h"
 
+#include "common/cachedir.h"
 #include "common/installsettings.h"
 #include "input/myuserinput.h"
 #include "updater/core/accesscode.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <climits>
 
@@ -41,9 +47,59 @@ qint64 TechnicianAccess::expectedCode(int challenge)
     return accessCode(challenge, settings.accessMultiplier(), settings.accessModulus());
 }
 
+int TechnicianAccess::wrongInARow() const
+{
+    load();
+    return m_wrong;
+}
+
 qint64 TechnicianAccess::pauseLeftMs() const
 {
+    load();
     return m_wrong > 0 ? qMax<qint64>(0, m_nextChallengeAt - m_now()) : 0;
+}
+
+// What an earlier run left: the wrong codes in a row and, by the wall clock, when the next
+// challenge may come, taken onto this run's clock (never further off than the longest pause,
+// whatever the wall clock did meanwhile).
+void TechnicianAccess::load() const
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    const QString dir = CacheDir::sub("state");
+    QFile f(dir + QStringLiteral("/access"));
+    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(f.read(4096)).object();
+    const int wrong = o.value(QStringLiteral("wrong")).toInt();
+    if (wrong <= 0)
+        return;
+    m_wrong = qMin(wrong, 1000);
+    const qint64 left =
+        o.value(QStringLiteral("next_at_ms")).toInteger() - QDateTime::currentMSecsSinceEpoch();
+    m_nextChallengeAt = m_now() + qBound<qint64>(0, left, accessPauseMaxMs);
+}
+
+void TechnicianAccess::save() const
+{
+    const QString dir = CacheDir::sub("state");
+    if (dir.isEmpty())
+        return;
+    const QString path = dir + QStringLiteral("/access");
+    if (m_wrong == 0) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile f(path);
+    const QJsonObject o{
+        {QStringLiteral("wrong"), m_wrong},
+        {QStringLiteral("next_at_ms"),
+         QDateTime::currentMSecsSinceEpoch() + qMax<qint64>(0, m_nextChallengeAt - m_now())}};
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        f.commit();
+    }
 }
 
 void TechnicianAccess::askForCode()
@@ -80,6 +136,7 @@ void TechnicianAccess::askForCode()
     const qint64 answer = dialog->value().trimmed().toLongLong(&ok, 10);
     if (ok && answer == expectedCode(challenge)) {
         m_wrong = 0;
+        save();
         Q_EMIT unlocked();
         return;
     }
@@ -87,6 +144,7 @@ void TechnicianAccess::askForCode()
     ++m_wrong;
     const qint64 pause = accessPauseMs(m_wrong);
     m_nextChallengeAt = m_now() + pause;
+    save();
     qDebug("Wrong access code (%d in a row); the next challenge waits %lld s", m_wrong,
            pause / 1000);
     QMessageBox box(

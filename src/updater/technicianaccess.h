@@ -10,7 +10,8 @@ class QWidget;
 // The technician's way to the preliminary and withdrawn versions: five quick clicks on the
 // hidden button ask for the access code of a random challenge. After a wrong code the next
 // challenge waits a pause that doubles with each wrong code in a row, so codes cannot be tried
-// at leisure.
+// at leisure. The count and the pause are kept in the program's own cache folder, so that
+// starting the program again does not start them over.
 class TechnicianAccess : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
     void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
     // Wrong codes in a row, and how long the next challenge still waits.
-    int wrongInARow() const { return m_wrong; }
+    int wrongInARow() const;
     qint64 pauseLeftMs() const;
 
 Q_SIGNALS:
@@ -40,12 +41,15 @@ Q_SIGNALS:
 
 private:
     void askForCode();
+    void load() const;
+    void save() const;
 
     QWidget *m_window;
     QElapsedTimer m_clickTimer;
     int m_clickCount = 0;
     std::function<quint32()> m_random;
     std::function<qint64()> m_now;
-    int m_wrong = 0;
-    qint64 m_nextChallengeAt = 0;
+    mutable bool m_loaded = false;
+    mutable int m_wrong = 0;
+    mutable qint64 m_nextChallengeAt = 0;
 };

@@ -14,6 +14,7 @@
 #include "ui_torvexupgrade.h"
 #include "updater/core/afterlist.h"
 #include "updater/core/installedversion.h"
+#include "updater/core/packageurl.h"
 #include "updater/core/updatelist.h"
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
@@ -32,8 +33,7 @@ static void initLegendResources()
 }
 
 TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags fl)
-    : QWidget(parent, fl), m_ui(std::make_unique<Ui::TorvexUpgrade>()), m_check(webClient),
-      m_download(this)
+    : QWidget(parent, fl), m_ui(std::make_unique<Ui::TorvexUpgrade>()), m_download(this)
 {
     initLegendResources();
     if (name)
@@ -63,7 +63,7 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     connect(m_ui->VersionList, &QListWidget::itemClicked, this, &TorvexUpgrade::update_selected);
     connect(m_ui->preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
 
-    connect(&webClient, &FileDownload::finished, this, &TorvexUpgrade::http_request_done);
+    connect(&m_check, &UpdateCheck::finished, this, &TorvexUpgrade::http_request_done);
     connect(&m_packageCheck, &PackageCheckRun::finished, this, &TorvexUpgrade::packageChecked);
     connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
     connect(&m_download, &PackageDownload::fetching, m_page, &InstallPage::showFetching);
@@ -159,60 +159,27 @@ bool TorvexUpgrade::start_check()
     m_ui->installBtn->setEnabled(false);
     m_ui->checkBusyBar->show();
     requestPhase = 1;
-    noteSupersededRequest();
-    m_check.requestReleaseInfo();
-    transferFile.setFileName(m_check.targetFile());
+    m_check.start(m_choice.internalMode());
     return true;
 }
 
-void TorvexUpgrade::noteSupersededRequest()
+void TorvexUpgrade::http_request_done(const UpdateCheckResult &result)
 {
-    if (webClient.isRunning())
-        ++m_supersededRequests;
-}
-
-void TorvexUpgrade::http_request_done(bool error)
-{
-    // A request that a new one replaced ends first; it is neither a failure nor a result.
-    if (m_supersededRequests > 0) {
-        --m_supersededRequests;
-        return;
-    }
-    // The window was left while the request ran: nothing more is shown or started.
+    // The window was left while the search ran: nothing more is shown or started.
     if (m_left)
         return;
-    // The shop cache's failure is not the run's: the same request goes to the update server.
-    if (error && m_shopCache.lastViaCache() && (requestPhase == 1 || requestPhase == 2) &&
-        webClient.failure() != TransferFailure::Cancelled) {
-        askUpdateServer(webClient.errorString());
-        return;
-    }
-    if (!error)
-        m_shopCache.noteArrival();
-
-    if (error) {
-        qDebug("Request of phase %d failed: %s", requestPhase, qPrintable(webClient.errorString()));
-        if (requestPhase == 1 || requestPhase == 2) {
-            m_outcome = QStringLiteral("failed: update check: %1").arg(webClient.errorString());
-            checkFailed(webClient.failure());
-        }
-        requestFailedEnd();
-        return;
-    }
-
-    switch (requestPhase) {
-    case 1:
-        transferFile.close();
-        requestPhase = 2;
-        m_check.requestUpdateList(m_choice.internalMode());
-        transferFile.setFileName(m_check.targetFile());
-        break;
-    case 2:
+    requestPhase = result.phase;
+    if (result.ok()) {
+        m_listTrusted = result.listTrusted;
         decideAfterUpdateList();
-        break;
-    default:
-        break;
+        return;
     }
+    qDebug("Request of phase %d failed: %s", result.phase, qPrintable(result.reason));
+    m_outcome = QStringLiteral("failed: update check: %1").arg(result.reason);
+    checkFailed(result.outcome == UpdateCheckResult::Outcome::Refused
+                    ? FailureReasons::checkNotVerified()
+                    : FailureReasons::checkStatus(result.failure));
+    requestFailedEnd();
 }
 
 // The common end of a failed request: a critical run ends, otherwise the window shows.
@@ -245,18 +212,17 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
     requestFailedEnd();
 }
 
-void TorvexUpgrade::checkFailed(TransferFailure failure)
+void TorvexUpgrade::checkFailed(const QString &status)
 {
     m_ui->checkBusyBar->hide();
-    transferFile.close();
-    // A page too large or a server too slow is no connection error: the line says which.
-    m_ui->statusLabel->setText(FailureReasons::checkStatus(failure));
+    // A page too large, a server too slow or a list not proven is no connection error: the
+    // line says which.
+    m_ui->statusLabel->setText(status);
 }
 
 void TorvexUpgrade::decideAfterUpdateList()
 {
     ConfigQuery config;
-    transferFile.close();
     m_ui->checkBusyBar->hide();
     retrieve_update_list();
 
@@ -382,8 +348,9 @@ void TorvexUpgrade::startDownload()
 PackageDownload::Request TorvexUpgrade::downloadRequest() const
 {
     const QString selected = m_choice.selectedVersion();
-    return {m_choice.packageUrls().value(selected), selected, m_choice.installedVersion(),
-            packagePrefix, packageSuffix};
+    return {packageUrlToFollow(m_choice.packageUrls().value(selected), m_listTrusted,
+                               m_check.serverHost()),
+            selected, m_choice.installedVersion(), packagePrefix, packageSuffix};
 }
 
 void TorvexUpgrade::cancelDownload()
@@ -482,17 +449,12 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
     m_page->flushOutput();
 }
 
-// Leaves the shop cache for the rest of the run and sends the request of this phase again,
-// to the update server.
+// Leaves the shop cache for the rest of the run and fetches the package again, from the update
+// server.
 void TorvexUpgrade::askUpdateServer(const QString &why)
 {
     m_shopCache.skip(why);
-    if (requestPhase == 1)
-        m_check.requestReleaseInfo();
-    else if (requestPhase == 2)
-        m_check.requestUpdateList(m_choice.internalMode());
-    else if (requestPhase == 3)
-        m_download.start(downloadRequest());
+    m_download.start(downloadRequest());
 }
 
 void TorvexUpgrade::read_process_output()
@@ -559,8 +521,7 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
     // "Esci" (or the end of a run) during a transfer or the package's checks stops them as a
     // cancel does, without a box: a page or a package under check is removed, a cut package
     // transfer stays only in the download's own directory for the next run to resume.
-    if (!m_left &&
-        (webClient.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
+    if (!m_left && (m_check.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
         m_left = true;
         if (requestPhase == 3)
             m_outcome =
@@ -568,7 +529,7 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
         else
             m_outcome = QStringLiteral("left before the check ended");
         m_packageCheck.cancel();
-        webClient.abort(QStringLiteral("the window was left"));
+        m_check.cancel(QStringLiteral("the window was left"));
         m_download.cancel();
     }
     QWidget::closeEvent(event);

@@ -2,7 +2,6 @@
 
 #include "packagedownload.h"
 #include "technicianaccess.h"
-#include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 #include "updatecheck.h"
 #include "updater/core/shopcache.h"
@@ -43,6 +42,8 @@ public:
     const VersionChoice &versionChoice() const { return m_choice; }
     VersionChoice &versionChoice() { return m_choice; }
     QString serverHost() const { return m_check.serverHost(); }
+    // The search for updates, whose finished() a watcher may wait on.
+    UpdateCheck *updateCheck() { return &m_check; }
     bool isCriticalMode() const { return criticalMode; }
     int currentRequestPhase() const { return requestPhase; }
     QString packageFilePrefix() const { return packagePrefix; }
@@ -69,7 +70,8 @@ protected Q_SLOTS:
 private Q_SLOTS:
     virtual void update_selected(QListWidgetItem *item);
     virtual void install_clicked();
-    virtual void http_request_done(bool error);
+    // The search for updates ended: its one result.
+    virtual void http_request_done(const UpdateCheckResult &result);
     virtual void retrieve_update_list();
     virtual void got_package(QString pname, QString pdate, QString purl);
     virtual void install_done();
@@ -77,8 +79,7 @@ private Q_SLOTS:
     virtual void updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst);
 
 private:
-    void noteSupersededRequest();
-    void checkFailed(TransferFailure failure);
+    void checkFailed(const QString &status);
     void requestFailedEnd();
     void download_done(const DownloadResult &result);
     void packageChecked(const PackageVerdict &verdict);
@@ -92,7 +93,6 @@ private:
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
-    FileDownload webClient;
     QFile transferFile;
     int requestPhase = 0;
     bool criticalMode = false;
@@ -114,7 +114,7 @@ private:
     TechnicianAccess *m_access;
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;
-    int m_supersededRequests = 0;
-    bool m_left = false; // the window was closed while something ran
+    bool m_listTrusted = false; // the package URLs of the list may be followed as they stand
+    bool m_left = false;        // the window was closed while something ran
     QString m_outcome;
 };

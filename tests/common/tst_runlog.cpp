@@ -106,7 +106,7 @@ void TestRunLog::linesGoToTheFileAndOn()
 
     QCOMPARE(
         s_passedOn,
-        QStringList({QStringLiteral("Using ini file torvexdb.ini"), QStringLiteral("two\nlines\r"),
+        QStringList({QStringLiteral("Using ini file torvexdb.ini"), QStringLiteral("two lines "),
                      QStringLiteral("accented: caff\u00e8"), QStringLiteral("after the log")}));
     QCOMPARE(messages(logPath()),
              QStringList({QStringLiteral("Using ini file torvexdb.ini"),
@@ -315,8 +315,10 @@ void TestRunLog::controlCharactersEscaped()
     QCOMPARE(messages(logPath()),
              QStringList({QStringLiteral("title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f"),
                           QStringLiteral("c1 \\u009b31m end")}));
-    // Standard error gets the message as it was.
-    QCOMPARE(s_passedOn.constFirst(), QString::fromLatin1(hostile));
+    // Standard error, often a terminal, gets the message escaped the same way.
+    QCOMPARE(s_passedOn,
+             QStringList({QStringLiteral("title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f"),
+                          QStringLiteral("c1 \\u009b31m end")}));
 }
 
 void TestRunLog::followsAFileMovedAway()

@@ -149,7 +149,8 @@ void TestFaultCritical::brokenTransfer()
     QCOMPARE(program.exitCode(), 0);
     const QStringList seen = m_server.requests().mid(before);
     QCOMPARE(seen.constLast(), path);
-    QCOMPARE(seen.size(), releaseFails ? 1 : 2);
+    // After the signed index, which this server does not publish.
+    QCOMPARE(seen.size(), releaseFails ? 2 : 3);
     const QByteArray failed =
         "Request of phase " + QByteArray::number(releaseFails ? 1 : 2) + " failed";
     QVERIFY2(errors.contains(failed), errors.constData());
@@ -193,7 +194,7 @@ void TestFaultCritical::checkAsAWholeIsBounded()
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(ended, "the program still waits for the slow server");
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(m_server.requests().mid(before).size(), 2);
+    QCOMPARE(m_server.requests().mid(before).size(), 3); // the index (none), the two pages
     // The release information came whole; the list was cut off at the check's bound.
     QVERIFY2(errors.contains("Request of phase 2 failed: too slow: not complete after"),
              errors.constData());

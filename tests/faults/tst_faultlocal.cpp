@@ -184,7 +184,7 @@ void TestFaultLocal::plantedAtWrittenName()
     const Run r = run(till, TestDb::iniFor(database));
     QVERIFY2(r.ended, "the program did not end");
     QCOMPARE(r.exitCode, 0); // nothing critical pending: the check ran to its end
-    QCOMPARE(m_server.requests().size() - before, 2);
+    QCOMPARE(m_server.requests().size() - before, 3); // the index (none), the two pages
 
     QCOMPARE(readFile(victim), precious);
     QVERIFY(isOwnFile(file));
@@ -264,8 +264,9 @@ void TestFaultLocal::serverAddressFile()
     const TestHttpServer &asked = namedServer ? m_named : m_server;
     QVERIFY2(r.errors.contains("Corvana intranet @ " + asked.hostAndPort().toUtf8() + "\n"),
              r.errors.constData());
-    QCOMPARE(m_server.requests().size() - defaultBefore, namedServer ? 0 : 2);
-    QCOMPARE(m_named.requests().size() - namedBefore, namedServer ? 2 : 0);
+    // The index (none published), the release information and the list.
+    QCOMPARE(m_server.requests().size() - defaultBefore, namedServer ? 0 : 3);
+    QCOMPARE(m_named.requests().size() - namedBefore, namedServer ? 3 : 0);
     QCOMPARE(readFile(victim), named);
     if (script.isEmpty()) // what stood there before the run is gone
         QVERIFY(!QFileInfo::exists(file) && !QFileInfo(file).isSymLink());

@@ -20,7 +20,10 @@ A JSON control file (--control, re-read at every request) can change what a path
    "/p": {"cut_times": 1},                # "cut" for the first n requests of the path only,
                                           # counted from the last change of the control file
    "/r": {"ignore_ranges": true},         # answer every request whole, 200
-   "/v": {"no_validators": true}}         # no ETag and no Last-Modified
+   "/v": {"no_validators": true},         # no ETag and no Last-Modified
+   "/w": {"weak_etag": true},             # the ETag marked weak, W/"..."
+   "/l": {"no_etag": true},               # a Last-Modified but no ETag
+   "/s": {"partial_whole": true}}         # 206 with the whole body to a request without Range
 Files are served with an ETag and a Last-Modified (both change when the file does) and answer
 "Range: bytes=N-" with 206 (416 past the end) unless If-Range names another validator. Every
 answer also goes to --transfers as one JSON line: target, range, if_range, accept_encoding,
@@ -125,10 +128,13 @@ def make_handler(args):
                         self.record(416, 0)
                         return
                     status = 206 if offset > 0 else 200
+            if ctl.get("partial_whole") and status == 200 and not wanted:
+                status = 206
             self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
             if etag is not None and not ctl.get("no_validators"):
-                self.send_header("ETag", etag)
+                if not ctl.get("no_etag"):
+                    self.send_header("ETag", "W/" + etag if ctl.get("weak_etag") else etag)
                 self.send_header("Last-Modified", last_modified)
             if etag is not None and not ctl.get("ignore_ranges"):
                 self.send_header("Accept-Ranges", "bytes")

@@ -2,6 +2,7 @@
 
 #include "support/httpserver.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void bodyIsStoredAsSent();
     void resume_data();
     void resume();
+    void resumeValidator_data();
+    void resumeValidator();
     void failedResumeKeepsWhatCame();
     void abortFails();
     void destroyedWhileRunning();
@@ -224,6 +227,10 @@ void TestFileDownload::failures_data()
                        {QStringLiteral("announce"), true},
                        {QStringLiteral("short"), true}}
         << QString() << out << none << TransferFailure::Incomplete;
+    // A part of a body, to a request for all of it, is no body.
+    QTest::newRow("206 to a request without Range")
+        << big << control("partial_whole", true) << QString() << out << none
+        << TransferFailure::RangeRefused;
     QTest::newRow("absurd chunk size, then silence")
         << text << control("bad_chunk", QStringLiteral("ffffffffffffffffffff")) << QString() << out
         << none << TransferFailure::TooSlow;
@@ -412,6 +419,72 @@ void TestFileDownload::resume()
     QCOMPARE(progress.last().at(1).toLongLong(), m_big.size());
     if (status == 206)
         QVERIFY(progress.first().at(0).toLongLong() >= offset);
+}
+
+void TestFileDownload::resumeValidator_data()
+{
+    QTest::addColumn<QJsonObject>("control");
+    QTest::addColumn<QString>("validator"); // what may stand in If-Range: etag, date or none
+    auto control = [](const char *key) { return QJsonObject{{QLatin1String(key), true}}; };
+    QTest::newRow("strong ETag") << QJsonObject() << QStringLiteral("etag");
+    // A weak tag may name other bytes; and a client holding one may not use the date either.
+    QTest::newRow("weak ETag") << control("weak_etag") << QStringLiteral("none");
+    // The file is an hour older than the answer: its date is a strong validator.
+    QTest::newRow("Last-Modified only") << control("no_etag") << QStringLiteral("date");
+    QTest::newRow("no validator") << control("no_validators") << QStringLiteral("none");
+}
+
+// What a cut transfer may be resumed on: only a validator that proves the rest is the same file.
+// Without one the next transfer asks for no range at all and takes the whole body.
+void TestFileDownload::resumeValidator()
+{
+    QFETCH(QJsonObject, control);
+    QFETCH(QString, validator);
+    const QString path = QStringLiteral("/pkgs/dated.deb");
+    QVERIFY(m_server->put(path, m_big));
+    {
+        QFile served(m_server->root() + path);
+        QVERIFY(served.open(QIODevice::ReadWrite));
+        QVERIFY(served.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                   QFileDevice::FileModificationTime));
+    }
+    m_server->setControl(path, control);
+    const QString file = target(QStringLiteral("dated.deb"));
+    FileDownload download;
+    QSignalSpy done(&download, &FileDownload::finished);
+    download.start(url(path), file, limits(m_server->port(), 10000));
+    QVERIFY(finishedOnce(done));
+    QCOMPARE(done.first().first().toBool(), false);
+    const QByteArray got = download.validator();
+    if (validator == QLatin1String("etag"))
+        QVERIFY2(got.startsWith('"'), got.constData());
+    else if (validator == QLatin1String("date"))
+        QVERIFY2(got.endsWith(" GMT"), got.constData());
+    else
+        QVERIFY2(got.isEmpty(), got.constData());
+
+    // A cut transfer resumed with what the server gave: a range only on a strong validator. A
+    // weak tag handed in (a record of an earlier version) is not sent either.
+    const QByteArray handed = got.isEmpty() ? QByteArray("W/\"x\"") : got;
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(m_big.left(1000));
+    }
+    done.clear();
+    download.start(url(path), file, limits(m_server->port(), 10000), {1000, handed}, true);
+    QVERIFY(finishedOnce(done));
+    QCOMPARE(done.first().first().toBool(), false);
+    QVERIFY(readAll(file) == m_big);
+    const QJsonObject answer = m_server->transfers().constLast();
+    if (got.isEmpty()) {
+        QCOMPARE(answer.value(QStringLiteral("range")).toString(), QString());
+        QCOMPARE(answer.value(QStringLiteral("if_range")).toString(), QString());
+        QCOMPARE(download.httpStatus(), 200);
+    } else {
+        QCOMPARE(answer.value(QStringLiteral("if_range")).toString(), QString::fromLatin1(got));
+        QCOMPARE(download.httpStatus(), 206);
+    }
 }
 
 // A cut transfer that is to be resumed leaves what it received; so does an abort.

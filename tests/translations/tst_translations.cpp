@@ -2,6 +2,7 @@
 // the package installs them, and the forms showing English texts under an English locale and
 // their own Italian ones under any other.
 
+#include "common/cachedir.h"
 #include "setup/connectdialog.h"
 #include "startup/catalogue.h"
 #include "support/httpserver.h"
@@ -186,6 +187,8 @@ void TestTranslations::initTestCase()
 
 void TestTranslations::init()
 {
+    // No wrong access code of an earlier run still counts.
+    QDir(CacheDir::base()).removeRecursively();
     for (const QString &dir : {m_work, m_installed}) {
         QDir(dir).removeRecursively();
         QVERIFY(QDir().mkpath(dir));

@@ -5,6 +5,8 @@
 #include "support/messagecapture.h"
 #include "updatertest.h"
 
+#include "common/cachedir.h"
+
 #include "updater/technicianaccess.h"
 
 #include <QLineEdit>
@@ -41,12 +43,14 @@ class TestTechnicianAccess : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void challengeFromTheSource_data();
     void challengeFromTheSource();
     void onlyTheCodeOfThisChallenge_data();
     void onlyTheCodeOfThisChallenge();
     void codeOfAnEarlierChallengeRefused();
     void wrongCodesMakeTheNextChallengeWait();
+    void pauseSurvivesARestart();
 
 private:
     // Six quick clicks on the hidden button, after a pause that ends any series before (a
@@ -215,6 +219,12 @@ void TestTechnicianAccess::codeOfAnEarlierChallengeRefused()
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }
 
+// Each case is a till of its own: no wrong code of an earlier case counts.
+void TestTechnicianAccess::init()
+{
+    QFile::remove(CacheDir::base() + QStringLiteral("/state/access"));
+}
+
 // 2, 4, 8 ... s after each wrong code, at most five minutes; each wrong code is in the log,
 // what was typed never; the right code after the pause still unlocks and starts over.
 void TestTechnicianAccess::wrongCodesMakeTheNextChallengeWait()
@@ -291,6 +301,55 @@ void TestTechnicianAccess::wrongCodesMakeTheNextChallengeWait()
     for (const QString &m : capture.lines()) {
         if (!m.startsWith(QLatin1String("show_preliminary slot pt=")))
             QVERIFY2(!code.match(m).hasMatch(), qPrintable(m));
+    }
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+}
+
+// Starting the program again neither forgets the wrong codes nor ends the pause: the next
+// window (a new run) refuses the challenge for what is left, and a wrong code then doubles it.
+void TestTechnicianAccess::pauseSurvivesARestart()
+{
+    TillDir till;
+    const qint64 modulus = InstallSettings::instance().accessModulus();
+    int dialogs = 0;
+    ModalWatcher watcher;
+    watcher.dialogHandler = [&](QWidget *widget) {
+        auto *dialog = qobject_cast<MyUserInput *>(widget);
+        if (!dialog)
+            return false;
+        ++dialogs;
+        dialog->set_value(QString::number((codeOf(1234) + 1) % modulus));
+        dialog->accept();
+        return true;
+    };
+    for (int wrong = 1; wrong <= 3; ++wrong) {
+        TorvexUpgrade w;
+        TechnicianAccess *access = accessOf(w);
+        qint64 now = 1'000'000;
+        access->setClock([&now] { return now; });
+        access->setRandomSource([] { return 1234u; });
+        QCOMPARE(access->wrongInARow(), wrong - 1);
+        if (wrong > 1) {
+            // The pause of the run before is still on: no challenge, a box that says so.
+            const qint64 left = access->pauseLeftMs();
+            QVERIFY2(left > 0 && left <= accessPauseMs(wrong - 1),
+                     qPrintable(QString::number(left)));
+            watcher.boxes.clear();
+            series(w, true);
+            QCOMPARE(dialogs, wrong - 1);
+            QCOMPARE(watcher.boxes.size(), 1);
+            QVERIFY2(watcher.texts().constFirst().startsWith(
+                         QLatin1String("Troppi codici d'accesso errati.")),
+                     qPrintable(watcher.texts().constFirst()));
+            now += left;
+            QCOMPARE(access->pauseLeftMs(), 0);
+            series(w);
+        } else {
+            series(w, true);
+        }
+        QCOMPARE(dialogs, wrong);
+        QCOMPARE(access->wrongInARow(), wrong);
+        QCOMPARE(access->pauseLeftMs(), accessPauseMs(wrong));
     }
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }

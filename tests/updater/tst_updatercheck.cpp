@@ -22,6 +22,8 @@ namespace {
 
 const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
 const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
+// Asked for first; this server publishes none.
+const QString indexPath = QStringLiteral("/download/torvex/torvex_index.asc");
 const QString failedText =
     QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita.");
 const QString tooLargeText =
@@ -154,7 +156,7 @@ void TestUpdaterCheck::networkScript()
              QStringLiteral("Verifica degli aggiornamenti in corso......"));
     QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
     QVERIFY(form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
-    QCOMPARE(m_server.requests().mid(before), QStringList({releasePath, listPath}));
+    QCOMPARE(m_server.requests().mid(before), QStringList({indexPath, releasePath, listPath}));
 }
 
 void TestUpdaterCheck::serverAddressFile_data()
@@ -430,7 +432,7 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     QVERIFY(!form(w).checkBusyBar->isVisible());
     QTest::qWait(300); // a second handler run would send more requests
     QCOMPARE(m_server.requests().mid(before),
-             QStringList({releasePath, listPath + QStringLiteral("?mode=internal")}));
+             QStringList({indexPath, releasePath, listPath + QStringLiteral("?mode=internal")}));
     QCOMPARE(form(w).VersionList->count(), 3);
     QCOMPARE(form(w).VersionList->item(0)->text(), QStringLiteral("3.9-1"));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));

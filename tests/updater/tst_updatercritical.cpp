@@ -112,8 +112,11 @@ void TestUpdaterCritical::criticalRun()
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), exitCode);
     }
+    // The signed index is asked for first; this server publishes none.
     const QStringList seen = m_server.requests().mid(before);
-    QCOMPARE(seen.size(), requests);
+    QCOMPARE(seen.size(), requests > 0 ? requests + 1 : 0);
+    if (requests > 0)
+        QCOMPARE(seen.constFirst(), QStringLiteral("/download/torvex/torvex_index.asc"));
     if (requests == 2)
         QCOMPARE(seen.constLast(), listPath);
 }

@@ -1,6 +1,7 @@
 // The updater window on its own: widget tree and texts, installed version, the version list
 // entries, release notes in the browser, and the hidden button's click series.
 
+#include "common/cachedir.h"
 #include "support/messagecapture.h"
 #include "updatertest.h"
 
@@ -81,6 +82,8 @@ private:
 
 void TestUpdaterWindow::initTestCase()
 {
+    // No wrong access code of an earlier run still counts.
+    QDir(CacheDir::base()).removeRecursively();
     // Settings of this test: a default host on loopback, so nothing ever leaves the machine.
     const QString conf = m_conf.filePath(QStringLiteral("upgrade.conf"));
     QVERIFY(writeFile(conf, "[update]\ndefault_host=127.0.0.1:9\n"));
