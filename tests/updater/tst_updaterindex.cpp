@@ -286,12 +286,17 @@ CriticalRun TestUpdaterIndex::runCritical(const QByteArray &settings, const QStr
         writeFile(cache + QStringLiteral("/state/index-serial"), QByteArray::number(record));
     }
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TORVEX_UPGRADE_CONF"), conf);
-    env.insert(QStringLiteral("TORVEX_TMP_DIR"), tmp);
-    env.insert(QStringLiteral("TORVEX_CACHE_DIR"), cache);
-    program.setProcessEnvironment(env);
+    // The run's own settings and folders, for the environment the run starts with.
+    const QList<std::pair<const char *, QString>> own = {
+        {"TORVEX_UPGRADE_CONF", conf}, {"TORVEX_TMP_DIR", tmp}, {"TORVEX_CACHE_DIR", cache}};
+    QList<QByteArray> saved;
+    for (const auto &[name, value] : own) {
+        saved << qgetenv(name);
+        qputenv(name, value.toLocal8Bit());
+    }
     till.startCriticalRun(program, TestDb::port(), true);
+    for (int i = 0; i < own.size(); ++i)
+        qputenv(own.at(i).first, saved.at(i));
     if (!program.waitForFinished(60000)) {
         program.kill();
         program.waitForFinished(5000);
