@@ -121,6 +121,8 @@ void TestUpdaterDelta::initTestCase()
     for (qsizetype i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i)
         corrupt[i] = char(corrupt[i] ^ 0x5a);
     QVERIFY(writeFile(keysFile(QStringLiteral("corrupt.debdelta")), corrupt));
+    QVERIFY(writeFile(keysFile(QStringLiteral("oversize.debdelta")),
+                      QByteArray(readFile(keysFile(installedPackage)).size() / 2 + 1, 'd')));
     m_package = readFile(keysFile(package));
     // The signed delta is a small part of the package.
     QVERIFY(readFile(keysFile(QStringLiteral("signed.debdelta"))).size() * 20 < m_package.size());
@@ -229,6 +231,10 @@ void TestUpdaterDelta::deltaPath_data()
     // A delta carries a script debpatch runs: unsigned, it is never applied.
     QTest::newRow("unsigned delta") << QStringLiteral("unsigned.debdelta") << false
                                     << QStringLiteral("rebuild failed") << false;
+    // Never published so large: cut off at its announced length, not fetched to its end.
+    QTest::newRow("delta over half the installed package")
+        << QStringLiteral("oversize.debdelta") << false
+        << QStringLiteral("delta transfer failed: too large: announced") << false;
     QTest::newRow("rebuilt package refused by its signature")
         << QStringLiteral("to-unsigned.debdelta") << false
         << QStringLiteral("the rebuilt package was refused: signature refused") << false;
