@@ -5,9 +5,11 @@
 #include "updater/core/releasenotes.h"
 #include "updater/core/updatelist.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QNetworkAccessManager>
@@ -28,6 +30,7 @@ const QString listPath = QStringLiteral("download/torvex/torvex_updates.php");
 const QString internalPath = QStringLiteral("download/torvex/torvex_updates_internal.php");
 const QString allowUnsigned = QStringLiteral("--allow-unsigned");
 const QString infoPath = QStringLiteral("download/torvex/torvex_release.info");
+const QString indexPath = QStringLiteral("download/torvex/torvex_index.asc");
 
 QString fileName(const QString &version)
 {
@@ -42,13 +45,14 @@ struct Result
 };
 
 Result runTool(const QString &program, const QStringList &args,
-               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+               int timeoutMs = 120000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
     Result r;
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         r.err = QStringLiteral("timed out: ") + program;
@@ -60,9 +64,10 @@ Result runTool(const QString &program, const QStringList &args,
     return r;
 }
 
-Result publish(const QStringList &args)
+Result publish(const QStringList &args, int timeoutMs = 120000)
 {
-    return runTool(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/publish"), args);
+    return runTool(QStringLiteral(TORVEX_SOURCE_DIR "/scripts/publish"), args,
+                   QProcessEnvironment::systemEnvironment(), timeoutMs);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -204,6 +209,17 @@ private Q_SLOTS:
     void freshKey();
     void deltas_data();
     void deltas();
+    void index_data();
+    void index();
+    void serial_data();
+    void serial();
+    void refresh();
+    void refreshRefused_data();
+    void refreshRefused();
+    void staleIndex_data();
+    void staleIndex();
+    void unusableKey_data();
+    void unusableKey();
 };
 
 void TestPublish::listing_data()
@@ -770,6 +786,7 @@ struct Response
     int status = 0;
     QByteArray body;
     QByteArray contentRange;
+    QByteArray contentType;
 };
 
 Response get(const QString &url, const QByteArray &range = QByteArray())
@@ -785,6 +802,7 @@ Response get(const QString &url, const QByteArray &range = QByteArray())
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();
     r.contentRange = reply->rawHeader("Content-Range");
+    r.contentType = reply->rawHeader("Content-Type");
     return r;
 }
 
@@ -888,7 +906,7 @@ struct FreshKey
     QString home, id, publicHome;
     bool ok = false;
 
-    explicit FreshKey(const QString &algo)
+    explicit FreshKey(const QString &algo, const QString &expiry = QStringLiteral("never"))
     {
         home = dir.filePath(QStringLiteral("gnupg"));
         publicHome = dir.filePath(QStringLiteral("public"));
@@ -904,7 +922,7 @@ struct FreshKey
                                      QStringLiteral("--passphrase"), QString(),
                                      QStringLiteral("--quick-generate-key"),
                                      QStringLiteral("Vendor <vendor@torvex.invalid>"), algo,
-                                     QStringLiteral("default"), QStringLiteral("never")},
+                                     QStringLiteral("default"), expiry},
                                     env());
         if (made.exitCode != 0) {
             qWarning("gpg: %s", qPrintable(made.err));
@@ -961,6 +979,46 @@ struct FreshKey
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("GNUPGHOME"), home);
         return e;
+    }
+
+    // The exported public key, as a till holds it.
+    QString keyring() const
+    {
+        return dir.filePath(QStringLiteral("debsig/keyrings/") + id +
+                            QStringLiteral("/vendor.gpg"));
+    }
+
+    // gpg's own revocation certificate, made with the key, imported.
+    bool revoke() const
+    {
+        const QStringList certs =
+            QDir(home + QStringLiteral("/openpgp-revocs.d")).entryList({QStringLiteral("*.rev")});
+        if (certs.size() != 1)
+            return false;
+        QByteArray cert = readFile(home + QStringLiteral("/openpgp-revocs.d/") + certs.first());
+        cert.replace("\n:-----BEGIN", "\n-----BEGIN"); // gpg's guard against an import by mistake
+        const QString armoured = dir.filePath(QStringLiteral("revocation.asc"));
+        return writeFile(armoured, cert) &&
+               runTool(QStringLiteral("gpg"),
+                       {QStringLiteral("--batch"), QStringLiteral("--quiet"),
+                        QStringLiteral("--import"), armoured},
+                       env())
+                       .exitCode == 0;
+    }
+
+    // Until gpg itself lists the key as expired.
+    bool waitExpired() const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const Result listed =
+                    runTool(QStringLiteral("gpg"),
+                            {QStringLiteral("--batch"), QStringLiteral("--with-colons"),
+                             QStringLiteral("--list-keys"), id},
+                            env());
+                return (QLatin1Char('\n') + listed.out).contains(QLatin1String("\npub:e:"));
+            },
+            15000);
     }
 
     int verify(const QString &pkg) const
@@ -1020,6 +1078,16 @@ QMap<QString, QDateTime> times(const QString &dir)
     return out;
 }
 
+// Every file but the signed index, which each publication signs anew: content and time.
+std::pair<QMap<QString, QByteArray>, QMap<QString, QDateTime>> allButIndex(const QString &out)
+{
+    auto files = snapshot(out);
+    auto when = times(out);
+    files.remove(indexPath);
+    when.remove(indexPath);
+    return {files, when};
+}
+
 } // namespace
 
 void TestPublish::freshKey_data()
@@ -1031,8 +1099,8 @@ void TestPublish::freshKey_data()
 
 // A key made with gpg's defaults signs packages a station accepts (SHA-256 or stronger),
 // and deltas that a till holding only its public key can check and rebuild the signed
-// package from. Publishing the same tree again changes no byte and no file time; withdrawing a
-// version leaves every package as it was.
+// package from. Publishing the same tree again changes no byte and no file time but the
+// index's; withdrawing a version leaves every package as it was.
 void TestPublish::freshKey()
 {
     QFETCH(QString, algo);
@@ -1096,14 +1164,14 @@ void TestPublish::freshKey()
     }
 
     const QMap<QString, QByteArray> published = snapshot(out);
-    const QMap<QString, QDateTime> when = times(out);
+    const auto unchanged = allButIndex(out);
     QTest::qWait(1100); // a rewrite would show in the file times
     const Result again = publish(args);
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
     QVERIFY2(!again.out.contains(QStringLiteral("signed now")), qPrintable(again.out));
     QCOMPARE(again.out.count(QStringLiteral("signed before, kept")), versions.size());
-    QCOMPARE(snapshot(out), published);
-    QCOMPARE(times(out), when);
+    QCOMPARE(allButIndex(out), unchanged);
+    QVERIFY(readFile(QDir(out).filePath(indexPath)) != published.value(indexPath));
 
     // Withdrawing 3.12-5: the packages stay byte for byte; the deltas to and from it go, the
     // one that does not involve it stays.
@@ -1246,6 +1314,483 @@ void TestPublish::deltas()
     for (auto it = rest.begin(); it != rest.end();)
         it = it.key().startsWith(deltasDir) ? rest.erase(it) : std::next(it);
     QCOMPARE(snapshot(out), rest);
+}
+
+namespace {
+
+// What the index lists, in its order: the request a till sends, and the file answering it.
+const QList<std::pair<QString, QString>> indexed{
+    {QStringLiteral("/download/torvex/torvex_release.info"), infoPath},
+    {QStringLiteral("/download/torvex/torvex_updates.php"), listPath},
+    {QStringLiteral("/download/torvex/torvex_updates.php?mode=internal"), internalPath}};
+
+struct IndexEntry
+{
+    QByteArray sha256; // lowercase hex
+    qint64 size = -1;
+    QString target;
+};
+
+struct Index
+{
+    QString error; // empty when the signature holds and the text has the format
+    qint64 serial = 0;
+    QDateTime published, validUntil;
+    QList<IndexEntry> entries;
+};
+
+// The signed text as a till gets it: gpgv with the exported public key alone, then read
+// strictly, line for line.
+Index readIndex(const QString &asc, const QString &keyring, const QString &gnupgHome)
+{
+    Index ix;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GNUPGHOME"), gnupgHome);
+    const Result v = runTool(QStringLiteral("gpgv"),
+                             {QStringLiteral("--keyring"), keyring, QStringLiteral("--output"),
+                              QStringLiteral("-"), asc},
+                             env);
+    if (v.exitCode != 0) {
+        ix.error = QStringLiteral("gpgv: ") + v.err;
+        return ix;
+    }
+    static const QRegularExpression format(
+        QStringLiteral("\\ATorvex-Index: 1\\nSerial: ([1-9][0-9]*)\\n"
+                       "Published: ([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)\\n"
+                       "Valid-Until: ([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)\\n"
+                       "SHA256:\\n((?: [0-9a-f]{64} [0-9]+ [^ \\n]+\\n)+)\\z"));
+    const QRegularExpressionMatch m = format.match(v.out);
+    if (!m.hasMatch()) {
+        ix.error = QStringLiteral("not the index format:\n") + v.out;
+        return ix;
+    }
+    ix.serial = m.captured(1).toLongLong();
+    ix.published = QDateTime::fromString(m.captured(2), Qt::ISODate);
+    ix.validUntil = QDateTime::fromString(m.captured(3), Qt::ISODate);
+    for (const QString &line : m.captured(4).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList words = line.trimmed().split(QLatin1Char(' '));
+        ix.entries.append({words[0].toLatin1(), words[1].toLongLong(), words[2]});
+    }
+    if (!ix.published.isValid() || !ix.validUntil.isValid())
+        ix.error = QStringLiteral("bad time: ") + v.out;
+    return ix;
+}
+
+// Empty when the index names exactly the files of the tree at out, with their digest and size.
+QString indexMismatch(const Index &ix, const QString &out)
+{
+    if (ix.entries.size() != indexed.size())
+        return QStringLiteral("%1 entries").arg(ix.entries.size());
+    for (qsizetype i = 0; i < indexed.size(); ++i) {
+        const QByteArray bytes = readFile(QDir(out).filePath(indexed[i].second));
+        const IndexEntry &e = ix.entries[i];
+        if (e.target != indexed[i].first || e.size != bytes.size() ||
+            e.sha256 != QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
+            return e.target + QStringLiteral(" does not match ") + indexed[i].second;
+    }
+    return QString();
+}
+
+const FreshKey &indexKey()
+{
+    static const FreshKey k(QStringLiteral("ed25519"));
+    return k;
+}
+
+// tmp/in: two unsigned packages, one over the 64 KiB a pipe holds; tmp/notes.txt.
+bool makeSources(const QTemporaryDir &tmp)
+{
+    return buildPackage(tmp.filePath(QStringLiteral("in")), fileName(QStringLiteral("3.10-0")),
+                        QStringLiteral("3.10-0"), 1) &&
+           buildPackage(tmp.filePath(QStringLiteral("in")), fileName(QStringLiteral("3.12-5")),
+                        QStringLiteral("3.12-5")) &&
+           writeFile(tmp.filePath(QStringLiteral("notes.txt")), notesText);
+}
+
+QStringList signArgs(const FreshKey &key)
+{
+    return {QStringLiteral("--sign-key"), key.id, QStringLiteral("--gnupghome"), key.home};
+}
+
+const QString indexUrl = QStringLiteral("http://127.0.0.1/pkgs");
+
+bool haveSigningTools()
+{
+    return haveTool("gpg") && haveTool("gpgv") && haveTool("debsigs") && haveTool("debsig-verify");
+}
+
+} // namespace
+
+void TestPublish::index_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("days"); // Valid-Until - Published
+
+    QTest::newRow("a week by default") << QStringList() << 7;
+    QTest::newRow("one day") << QStringList{QStringLiteral("--valid-days"), QStringLiteral("1")}
+                             << 1;
+    QTest::newRow("a leap year") << QStringList{QStringLiteral("--valid-days"),
+                                                QStringLiteral("366")}
+                                 << 366;
+}
+
+// With --sign-key the tree gets an index, signed by the key, that names the files served for
+// the tills' requests by their digest and size; every other file is what a publication
+// without the index writes, so a till of today reads exactly what it read before.
+void TestPublish::index()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, days);
+    if (!haveSigningTools())
+        QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
+    const FreshKey &key = indexKey();
+    QVERIFY(key.ok);
+    QTemporaryDir tmp;
+    QVERIFY(makeSources(tmp));
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QStringList args =
+        signArgs(key) + options +
+        QStringList{QStringLiteral("--deltas"), QStringLiteral("0"), in, notes, indexUrl, out};
+
+    // A dry run shows the index and writes nothing.
+    const Result dry = publish(QStringList{QStringLiteral("--dry-run")} + args);
+    QVERIFY2(dry.exitCode == 0, qPrintable(dry.out + dry.err));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY2(dry.out.contains(QStringLiteral("would write ") + QDir(out).filePath(indexPath) +
+                              QStringLiteral(" (new)")),
+             qPrintable(dry.out));
+    QVERIFY2(dry.out.contains(QStringLiteral("Torvex-Index: 1")), qPrintable(dry.out));
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const Result r = publish(args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QString asc = QDir(out).filePath(indexPath);
+    const Index ix = readIndex(asc, key.keyring(), key.publicHome);
+    QVERIFY2(ix.error.isEmpty(), qPrintable(ix.error));
+    QVERIFY(readFile(asc).contains("\nHash: SHA512\n"));
+    QVERIFY2(indexMismatch(ix, out).isEmpty(), qPrintable(indexMismatch(ix, out)));
+    QVERIFY(ix.published >= before && ix.published <= QDateTime::currentDateTimeUtc());
+    QCOMPARE(ix.published.secsTo(ix.validUntil), qint64(days) * 86400);
+    QCOMPARE(ix.serial, ix.published.toSecsSinceEpoch()); // the first one: the time
+    // Served as text for the request it is, and each entry for the request it names.
+    {
+        ServedTree server(out);
+        QVERIFY2(server.isRunning(), "scripts/serve did not start");
+        const Response got = get(server.url(QStringLiteral("/download/torvex/torvex_index.asc")));
+        QCOMPARE(got.status, 200);
+        QCOMPARE(got.body, readFile(asc));
+        QCOMPARE(got.contentType, QByteArray("text/plain; charset=utf-8"));
+        for (const IndexEntry &e : ix.entries) {
+            const Response file = get(server.url(e.target));
+            QCOMPARE(file.status, 200);
+            QCOMPARE(file.body.size(), e.size);
+            QCOMPARE(QCryptographicHash::hash(file.body, QCryptographicHash::Sha256).toHex(),
+                     e.sha256);
+        }
+    }
+
+    // The same packages published by a key that only checks: no index, and the same tree to
+    // the byte otherwise.
+    const QString plain = tmp.filePath(QStringLiteral("plain"));
+    const Result checked =
+        publish({QStringLiteral("--verify-key"), key.id, QStringLiteral("--gnupghome"), key.home,
+                 QStringLiteral("--deltas"), QStringLiteral("0"), out + QStringLiteral("/pkgs"),
+                 notes, indexUrl, plain});
+    QVERIFY2(checked.exitCode == 0, qPrintable(checked.out + checked.err));
+    QVERIFY(!QFileInfo::exists(QDir(plain).filePath(indexPath)));
+    QMap<QString, QByteArray> signedTree = snapshot(out);
+    QVERIFY(signedTree.remove(indexPath) == 1);
+    QCOMPARE(signedTree, snapshot(plain));
+}
+
+void TestPublish::serial_data()
+{
+    QTest::addColumn<bool>("refresh");  // else an ordinary publication with --sign-key
+    QTest::addColumn<qint64>("before"); // serial of the index in the tree; 0: none
+    QTest::addColumn<bool>("oneMore");  // expected: before + 1, else the publication time
+
+    for (bool refresh : {false, true}) {
+        const char *how = refresh ? "refresh" : "publish";
+        QTest::addRow("%s, first index: the time", how) << refresh << qint64(0) << false;
+        QTest::addRow("%s, after a lower serial: the time", how) << refresh << qint64(5) << false;
+        QTest::addRow("%s, after a serial ahead of the clock: one more", how)
+            << refresh << qint64(99999999999) << true;
+    }
+}
+
+// The serial only grows, and a tree published again from scratch still gets a higher one
+// than any before: it is the publication time unless the tree's index is ahead of that.
+void TestPublish::serial()
+{
+    QFETCH(bool, refresh);
+    QFETCH(qint64, before);
+    QFETCH(bool, oneMore);
+    if (!haveSigningTools())
+        QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
+    const FreshKey &key = indexKey();
+    QVERIFY(key.ok);
+    QTemporaryDir tmp;
+    QVERIFY(makeSources(tmp));
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(publish({allowUnsigned, in, notes, indexUrl, out}).exitCode == 0);
+    if (before != 0) // the vendor's own tree: read, not verified
+        QVERIFY(writeFile(QDir(out).filePath(indexPath),
+                          "Torvex-Index: 1\nSerial: " + QByteArray::number(before) + "\n"));
+
+    const Result r =
+        refresh
+            ? publish(QStringList{QStringLiteral("--refresh")} + signArgs(key) + QStringList{out})
+            : publish(signArgs(key) + QStringList{in, notes, indexUrl, out});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const Index ix = readIndex(QDir(out).filePath(indexPath), key.keyring(), key.publicHome);
+    QVERIFY2(ix.error.isEmpty(), qPrintable(ix.error));
+    QCOMPARE(ix.serial, oneMore ? before + 1 : ix.published.toSecsSinceEpoch());
+}
+
+// Publishing again with nothing changed and --refresh each sign a new index with a higher
+// serial; neither touches any other file, neither its bytes nor its time.
+void TestPublish::refresh()
+{
+    if (!haveSigningTools())
+        QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
+    const FreshKey &key = indexKey();
+    QVERIFY(key.ok);
+    QTemporaryDir tmp;
+    QVERIFY(makeSources(tmp));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QStringList args =
+        signArgs(key) + QStringList{tmp.filePath(QStringLiteral("in")),
+                                    tmp.filePath(QStringLiteral("notes.txt")), indexUrl, out};
+    const QString asc = QDir(out).filePath(indexPath);
+    const QStringList refreshArgs =
+        QStringList{QStringLiteral("--refresh")} + signArgs(key) +
+        QStringList{QStringLiteral("--valid-days"), QStringLiteral("2"), out};
+
+    const Result first = publish(args);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    const Index one = readIndex(asc, key.keyring(), key.publicHome);
+    QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
+    const auto published = allButIndex(out);
+    QTest::qWait(1100); // a rewrite would show in the file times
+
+    const Result again = publish(args);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    const Index two = readIndex(asc, key.keyring(), key.publicHome);
+    QVERIFY2(two.error.isEmpty(), qPrintable(two.error));
+    QVERIFY2(two.serial > one.serial, qPrintable(QString::number(two.serial)));
+    QCOMPARE(allButIndex(out), published);
+
+    const QByteArray signedTwice = readFile(asc);
+    const Result dry = publish(QStringList{QStringLiteral("--dry-run")} + refreshArgs);
+    QVERIFY2(dry.exitCode == 0, qPrintable(dry.out + dry.err));
+    QVERIFY2(dry.out.contains(QStringLiteral("Torvex-Index: 1")), qPrintable(dry.out));
+    QCOMPARE(readFile(asc), signedTwice);
+
+    const Result refreshed = publish(refreshArgs);
+    QVERIFY2(refreshed.exitCode == 0, qPrintable(refreshed.out + refreshed.err));
+    const Index three = readIndex(asc, key.keyring(), key.publicHome);
+    QVERIFY2(three.error.isEmpty(), qPrintable(three.error));
+    QVERIFY2(three.serial > two.serial, qPrintable(QString::number(three.serial)));
+    QVERIFY(three.published > two.published);
+    QCOMPARE(three.published.secsTo(three.validUntil), 2 * 86400);
+    QVERIFY2(indexMismatch(three, out).isEmpty(), qPrintable(indexMismatch(three, out)));
+    QCOMPARE(allButIndex(out), published);
+}
+
+void TestPublish::refreshRefused_data()
+{
+    QTest::addColumn<QString>("removed");     // from the published tree first
+    QTest::addColumn<QStringList>("options"); // then OUT_DIR; @K, @HOME, @OUT as in the test
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("complaint");
+
+    const QStringList sign{QStringLiteral("--sign-key"), QStringLiteral("@K"),
+                           QStringLiteral("--gnupghome"), QStringLiteral("@HOME")};
+    QTest::newRow("ordinary list missing")
+        << listPath << sign << 1 << QStringLiteral("torvex_updates.php is missing");
+    QTest::newRow("internal list missing")
+        << internalPath << sign << 1 << QStringLiteral("torvex_updates_internal.php is missing");
+    QTest::newRow("release information missing")
+        << infoPath << sign << 1 << QStringLiteral("torvex_release.info is missing");
+    QTest::newRow("no key") << QString() << QStringList() << 1 << QStringLiteral("--sign-key");
+    QTest::newRow("a public key only")
+        << QString()
+        << QStringList{QStringLiteral("--verify-key"), QStringLiteral("@K"),
+                       QStringLiteral("--gnupghome"), QStringLiteral("@HOME")}
+        << 1 << QStringLiteral("--sign-key");
+    QTest::newRow("a second path") << QString() << sign + QStringList{QStringLiteral("@OUT")} << 2
+                                   << QStringLiteral("OUT_DIR alone");
+    QTest::newRow("deltas") << QString()
+                            << sign + QStringList{QStringLiteral("--deltas"), QStringLiteral("1")}
+                            << 2 << QStringLiteral("--deltas");
+    for (const char *days : {"0", "367", "x"})
+        QTest::addRow("valid for %s days", days)
+            << QString()
+            << sign + QStringList{QStringLiteral("--valid-days"), QString::fromLatin1(days)} << 2
+            << QStringLiteral("--valid-days");
+}
+
+// A refused --refresh writes nothing: the index stays as it was.
+void TestPublish::refreshRefused()
+{
+    QFETCH(QString, removed);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, complaint);
+    if (!haveSigningTools())
+        QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
+    const FreshKey &key = indexKey();
+    QVERIFY(key.ok);
+    QTemporaryDir tmp;
+    QVERIFY(makeSources(tmp));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Result first = publish(
+        signArgs(key) + QStringList{tmp.filePath(QStringLiteral("in")),
+                                    tmp.filePath(QStringLiteral("notes.txt")), indexUrl, out});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    if (!removed.isEmpty())
+        QVERIFY(QFile::remove(QDir(out).filePath(removed)));
+    const QMap<QString, QByteArray> before = snapshot(out);
+
+    QStringList args{QStringLiteral("--refresh")};
+    for (QString o : options)
+        args << o.replace(QStringLiteral("@K"), key.id)
+                    .replace(QStringLiteral("@HOME"), key.home)
+                    .replace(QStringLiteral("@OUT"), out);
+    const Result r = publish(args << out);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(complaint), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("Traceback")), qPrintable(r.err));
+    QCOMPARE(snapshot(out), before);
+}
+
+void TestPublish::staleIndex_data()
+{
+    QTest::addColumn<QStringList>("options"); // @K and @HOME stand for the key and its home
+    QTest::addColumn<bool>("changed");        // the notes change, and so the release information
+    QTest::addColumn<bool>("warned");
+
+    const QStringList verify{QStringLiteral("--verify-key"), QStringLiteral("@K"),
+                             QStringLiteral("--gnupghome"), QStringLiteral("@HOME")};
+    QTest::newRow("checking key, same tree") << verify << false << false;
+    QTest::newRow("checking key, notes changed") << verify << true << true;
+    QTest::newRow("test tree, same tree") << QStringList{allowUnsigned} << false << false;
+    QTest::newRow("test tree, notes changed") << QStringList{allowUnsigned} << true << true;
+}
+
+// Without the secret key no index is signed, so the one in the tree stays as it was; when it no
+// longer matches what was written, the run says so and how to sign a new one.
+void TestPublish::staleIndex()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, changed);
+    QFETCH(bool, warned);
+    if (!haveSigningTools())
+        QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
+    const FreshKey &key = indexKey();
+    QVERIFY(key.ok);
+    QTemporaryDir tmp;
+    QVERIFY(makeSources(tmp));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    const Result first = publish(
+        signArgs(key) + QStringList{tmp.filePath(QStringLiteral("in")), notes, indexUrl, out});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    const QByteArray index = readFile(QDir(out).filePath(indexPath));
+    // The packages as signed, so that a checking key accepts them.
+    const QString in = tmp.filePath(QStringLiteral("signed"));
+    QVERIFY(QDir().mkpath(in));
+    for (const char *v : {"3.10-0", "3.12-5"})
+        QVERIFY(QFile::copy(out + QStringLiteral("/pkgs/") + fileName(QString::fromLatin1(v)),
+                            in + QLatin1Char('/') + fileName(QString::fromLatin1(v))));
+    if (changed)
+        QVERIFY(writeFile(notes, notesText + "\nversion 5.0-0 01/01/2026\nnew: Nuova\n"));
+
+    QStringList args;
+    for (QString o : options)
+        args << o.replace(QStringLiteral("@K"), key.id).replace(QStringLiteral("@HOME"), key.home);
+    args << in << notes << indexUrl << out;
+    const Result r = publish(args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(readFile(QDir(out).filePath(indexPath)), index);
+    const QString warning = QStringLiteral("torvex_index.asc no longer matches");
+    QVERIFY2(r.err.contains(warning) == warned, qPrintable(r.err));
+    if (!warned)
+        return;
+    QVERIFY2(r.err.contains(QStringLiteral("publish --refresh --sign-key")), qPrintable(r.err));
+
+    // What the warning says to do mends it.
+    const Result refreshed =
+        publish(QStringList{QStringLiteral("--refresh")} + signArgs(key) + QStringList{out});
+    QVERIFY2(refreshed.exitCode == 0, qPrintable(refreshed.out + refreshed.err));
+    const Index ix = readIndex(QDir(out).filePath(indexPath), key.keyring(), key.publicHome);
+    QVERIFY2(ix.error.isEmpty(), qPrintable(ix.error));
+    QVERIFY2(indexMismatch(ix, out).isEmpty(), qPrintable(indexMismatch(ix, out)));
+    const Result quiet = publish(args);
+    QVERIFY2(quiet.exitCode == 0 && !quiet.err.contains(warning), qPrintable(quiet.err));
+}
+
+void TestPublish::unusableKey_data()
+{
+    QTest::addColumn<QString>("state"); // of the key: expired, revoked, public (secret key absent)
+    QTest::addColumn<QString>("mode");  // sign, verify, refresh
+    QTest::addColumn<QString>("complaint");
+
+    for (const char *mode : {"sign", "verify", "refresh"}) {
+        QTest::addRow("expired, %s", mode) << "expired" << mode << "expired on";
+        QTest::addRow("revoked, %s", mode) << "revoked" << mode << "revoked";
+    }
+    for (const char *mode : {"sign", "refresh"})
+        QTest::addRow("no secret key, %s", mode) << "public" << mode << "has no secret key here";
+}
+
+// A key gpg cannot use stops the run at once with what is wrong with it, before anything is
+// written: an expired key used to leave publish waiting for ever on debsigs.
+void TestPublish::unusableKey()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, mode);
+    QFETCH(QString, complaint);
+    if (!haveSigningTools())
+        QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
+    const FreshKey key(QStringLiteral("ed25519"), state == QLatin1String("expired")
+                                                      ? QStringLiteral("seconds=1")
+                                                      : QStringLiteral("never"));
+    QVERIFY(key.ok);
+    if (state == QLatin1String("expired"))
+        QVERIFY(key.waitExpired());
+    if (state == QLatin1String("revoked"))
+        QVERIFY(key.revoke());
+    const QString home = state == QLatin1String("public") ? key.publicHome : key.home;
+
+    QTemporaryDir tmp;
+    QVERIFY(makeSources(tmp));
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(publish({allowUnsigned, in, notes, indexUrl, out}).exitCode == 0);
+    const QMap<QString, QByteArray> before = snapshot(out);
+
+    QStringList args;
+    if (mode == QLatin1String("refresh"))
+        args << QStringLiteral("--refresh");
+    args << (mode == QLatin1String("verify") ? QStringLiteral("--verify-key")
+                                             : QStringLiteral("--sign-key"))
+         << key.id << QStringLiteral("--gnupghome") << home;
+    if (mode != QLatin1String("refresh"))
+        args << in << notes << indexUrl;
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = publish(args << out, 30000);
+    QVERIFY2(r.exitCode == 1, qPrintable(r.out + r.err));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(r.err.contains(key.id) && r.err.contains(complaint), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("Traceback")), qPrintable(r.err));
+    QCOMPARE(snapshot(out), before);
 }
 
 QTEST_MAIN(TestPublish)
