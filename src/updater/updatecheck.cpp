@@ -135,10 +135,16 @@ void UpdateCheck::onTransferDone(bool error)
             return;
         }
         // An update server that publishes no index answers so, and so does a shop cache that
-        // does not know of one (what the till may take then, noIndex() decides).
-        if (m_stage == Stage::Index && failure == TransferFailure::HttpStatus &&
-            (status == 404 || status == 410)) {
-            noIndex(QStringLiteral("HTTP status %1").arg(status));
+        // does not know of one (what the till may take then, noIndex() decides). A till that
+        // needs none takes the lists as before whatever became of the index's request: a
+        // server truly out of reach fails the next request, and a shop cache's copy of the
+        // lists still serves while the vendor is away.
+        const bool indexNeeded =
+            InstallSettings::instance().indexMode() == InstallSettings::IndexMode::Required ||
+            IndexRecord::highestSerial() >= 0;
+        if (m_stage == Stage::Index && (!indexNeeded || (failure == TransferFailure::HttpStatus &&
+                                                         (status == 404 || status == 410)))) {
+            noIndex(status > 0 ? QStringLiteral("HTTP status %1").arg(status) : why);
             return;
         }
         if (m_lastViaCache) {
