@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The update server (scripts/serve, lighttpd) under slow clients, against the same requests
-on the same server without them.
+"""The update server (scripts/serve, lighttpd) or the shop cache under slow clients, against the
+same requests on the same server without them.
 
-    bench/slow_clients.py          (bench/run runs it after its figures; `bench/run slow` alone)
+    bench/slow_clients.py               the update server (bench/run slow)
+    bench/slow_clients.py --shop-cache  the shop cache (bench/run slowcache)
 
 A till's check (a new connection fetching the update list, 55 KB) is repeated for WINDOW_S
 seconds, WINDOWS times, while SLOW connections hold the server: each sends one byte of a
@@ -14,10 +15,19 @@ the windows). Loads: none (the reference), 2,000 connections with a byte every 2
 stay for the length of the run). Targets: every request answered, 99th percentile at most
 100 ms. Everything runs on 127.0.0.1 in a temporary directory removed at the end.
 
-Environment: BENCH_RUNS (windows per load, default 3), BENCH_SLOW (connections, default 2000).
+--shop-cache: the shipped configuration (server/shopcache, rendered for 127.0.0.2 as
+bench/shopcache does) in front of scripts/serve. The tills' requests alternate the update
+list (asked of the update server every time) and 64 KiB of a package held by the cache (206);
+the slow connections come from the tills' own address, 600 and then 2,000 of them, a header
+byte every 4 s. Shown besides: the error log's "worker_connections are not enough" lines.
+Same targets; one "RESULT ..." line per load for bench/run.
+
+Environment: BENCH_RUNS (windows per load, default 3), BENCH_SLOW (connections, default 2000),
+BENCH_WINDOW_S (seconds a window, default 15).
 """
 
 import http.client
+import itertools
 import os
 import resource
 import selectors
@@ -33,7 +43,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINDOWS = max(1, int(os.environ.get("BENCH_RUNS", "3")))
 SLOW = max(1, int(os.environ.get("BENCH_SLOW", "2000")))
-WINDOW_S = 15
+WINDOW_S = max(1, int(os.environ.get("BENCH_WINDOW_S", "15")))
 REQUEST_TIMEOUT_S = 10
 LIST = "/download/torvex/torvex_updates.php"
 P99_TARGET_MS = 100
@@ -52,9 +62,9 @@ def raise_fd_limit():
 
 # ---- the slow clients, in a process of their own so that they do not slow the measurement
 
-def attack(port, count, interval):
-    """Keeps `count` connections open, each sending a header byte every `interval` seconds;
-    prints 'open N dropped M' once a second."""
+def attack(host, port, count, interval):
+    """Keeps `count` connections to host:port open, each sending a header byte every `interval`
+    seconds; prints 'open N dropped M' once a second."""
     raise_fd_limit()
     header = b"GET " + LIST.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"a" * 4000
     sel = selectors.DefaultSelector()
@@ -76,7 +86,7 @@ def attack(port, count, interval):
             s = socket.socket()
             s.setblocking(False)
             try:
-                s.connect(("127.0.0.1", port))
+                s.connect((host, port))
             except BlockingIOError:
                 pass
             except OSError:
@@ -156,27 +166,28 @@ def stop(p):
         p.wait()
 
 
-def one_request(port):
+def one_request(host, port, path=LIST, headers=None, status=200):
     """Latency in seconds, or None when it failed."""
     t = time.perf_counter()
     try:
-        c = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT_S)
-        c.request("GET", LIST)
+        c = http.client.HTTPConnection(host, port, timeout=REQUEST_TIMEOUT_S)
+        c.request("GET", path, headers=headers or {})
         r = c.getresponse()
         body = r.read()
         c.close()
-        if r.status != 200 or not body:
+        if r.status != status or not body:
             return None
     except OSError:
         return None
     return time.perf_counter() - t
 
 
-def window(port):
+def window(request):
+    """request() once after the other for WINDOW_S seconds: the latencies, the failures."""
     latencies, failed = [], 0
     end = time.monotonic() + WINDOW_S
     while time.monotonic() < end:
-        lat = one_request(port)
+        lat = request()
         if lat is None:
             failed += 1
         else:
@@ -190,9 +201,9 @@ def p99(values):
 
 
 class Attacker:
-    def __init__(self, port, count, interval):
+    def __init__(self, host, port, count, interval):
         self.p = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--attack",
-                                   str(port), str(count), str(interval)],
+                                   host, str(port), str(count), str(interval)],
                                   stdout=subprocess.PIPE, text=True)
         self.last = ""
 
@@ -218,18 +229,23 @@ class Attacker:
         stop(self.p)
 
 
-def measure(port, label, slow=None):
+def measure(host, port, label, slow=None, request=None):
+    """The figures of a till's requests (request(), by default the update list) under slow
+    connections (count, interval) or none."""
+    request = request or (lambda: one_request(host, port))
     attacker = None
     if slow:
-        attacker = Attacker(port, *slow)
+        attacker = Attacker(host, port, *slow)
         if not attacker.wait_open(slow[0]):
-            attacker.stop()
-            raise RuntimeError(f"{label}: the slow connections did not open ({attacker.last})")
+            if attacker.p.poll() is not None:
+                raise RuntimeError(f"{label}: the slow clients ended ({attacker.last})")
+            # A server out of connections closes the ones it accepts past its limit at once.
+            log(f"      {label}: not all of them stay open ({attacker.last})")
         time.sleep(6)  # past the server's idle bound: the 20 s clients are being dropped now
     try:
         p50s, p99s, ok, failed = [], [], 0, 0
         for _ in range(WINDOWS):
-            lat, f = window(port)
+            lat, f = window(request)
             ok += len(lat)
             failed += f
             if lat:
@@ -248,8 +264,10 @@ def measure(port, label, slow=None):
 
 def main():
     if sys.argv[1:2] == ["--attack"]:
-        attack(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
+        attack(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))
         return 0
+    if sys.argv[1:] == ["--shop-cache"]:
+        return shop_cache()
     if sys.argv[1:]:
         sys.exit(__doc__)
     fds = raise_fd_limit()
@@ -265,9 +283,9 @@ def main():
         server, port, line = start_serve(tmp, root)
         log(f"[slow] the update server under {SLOW} slow connections: {line}; a till's check "
             f"repeated for {WINDOWS} x {WINDOW_S} s per load")
-        ref = measure(port, "no slow clients (reference)")
+        ref = measure("127.0.0.1", port, "no slow clients (reference)")
         for interval in (20, 4):
-            got = measure(port, f"{SLOW} connections, a header byte every {interval} s",
+            got = measure("127.0.0.1", port, f"{SLOW} connections, a header byte every {interval} s",
                           (SLOW, interval))
             passed = got[1] == 0 and got[0] > 0 and got[3] <= P99_TARGET_MS
             results.append((f"{SLOW} slow connections (a byte every {interval} s): requests "
@@ -284,6 +302,98 @@ def main():
     log("== summary (slow clients)")
     for what, value, target, passed in results:
         log(f"  [slow] {'PASS' if passed else 'FAIL'}  {what}: {value}  (target {target})")
+    return 0 if all(r[3] for r in results) else 1
+
+
+# ---- the shop cache
+
+CACHE_LOADS = (600, 2000)  # slow connections, a header byte every 4 s
+PACKAGE = "/pkgs/torvex-bp-3.13-1-i386.deb"
+PACKAGE_RANGE = "bytes=1048576-1114111"  # 64 KiB of the second slice
+
+
+def load_shopcache_bench():
+    """bench/shopcache as a module: the cache is started the way its figures start it."""
+    import importlib.machinery
+    import importlib.util
+    loader = importlib.machinery.SourceFileLoader("shopcache_bench",
+                                                  os.path.join(ROOT, "bench", "shopcache"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+def not_enough(error_log):
+    try:
+        with open(error_log, errors="replace") as f:
+            return f.read().count("worker_connections are not enough")
+    except OSError:
+        return 0
+
+
+def shop_cache():
+    fds = raise_fd_limit()
+    if fds < max(CACHE_LOADS) + 100:
+        log(f"slow clients: the open-file limit ({fds}) is below {max(CACHE_LOADS)} connections")
+        return 1
+    shopcache = load_shopcache_bench()
+    tmp = tempfile.mkdtemp(prefix="torvex-bench-slowcache-")
+    os.chmod(tmp, 0o755)
+    server = cache = None
+    results = []
+    try:
+        root = os.path.join(tmp, "served")
+        make_tree(root)
+        os.makedirs(os.path.join(root, "pkgs"))
+        with open(os.path.join(root, PACKAGE.lstrip("/")), "wb") as f:
+            f.write(os.urandom(2 * 1024 * 1024))
+        server, vendor_port, _ = start_serve(tmp, root)
+        # nginx runs with this process's open-file limits (raised above), as the service with
+        # its LimitNOFILE.
+        cache, port, cache_dir = shopcache.start_cache(tmp, f"127.0.0.1:{vendor_port}")
+        error_log = os.path.join(cache_dir, "log", "error.log")
+        host = "127.0.0.2"
+        # The list, then a range of a package, by turns.
+        turns = itertools.cycle([lambda: one_request(host, port),
+                                 lambda: one_request(host, port, PACKAGE, {"Range": PACKAGE_RANGE},
+                                                     206)])
+
+        def till():
+            return next(turns)()
+
+        if one_request(host, port, PACKAGE, {"Range": PACKAGE_RANGE}, 206) is None:
+            raise RuntimeError("the shop cache did not answer a package range")
+        log(f"[slowcache] the shop cache (server/shopcache on {host}:{port}, in front of "
+            f"scripts/serve) under slow connections from the tills' address; the update list and "
+            f"a 64 KiB package range by turns for {WINDOWS} x {WINDOW_S} s per load")
+        ref = measure(host, port, "no slow clients (reference)", request=till)
+        log(f"RESULT slow=0 answered={ref[0]} failed={ref[1]} p50_ms={ref[2]:.3f} "
+            f"p99_ms={ref[3]:.3f}")
+        for count in CACHE_LOADS:
+            before = not_enough(error_log)
+            got = measure(host, port, f"{count} connections, a header byte every 4 s", (count, 4),
+                          request=till)
+            short = not_enough(error_log) - before
+            log(f"        error log: {short} x \"worker_connections are not enough\"")
+            log(f"RESULT slow={count} answered={got[0]} failed={got[1]} p50_ms={got[2]:.3f} "
+                f"p99_ms={got[3]:.3f} not_enough={short}")
+            passed = got[1] == 0 and got[0] > 0 and got[3] <= P99_TARGET_MS
+            results.append((f"shop cache, {count} slow connections (a byte every 4 s): requests "
+                            f"answered, median, 99th percentile",
+                            f"{got[0]} of {got[0] + got[1]}, {got[2]:.1f} ms, {got[3]:.1f} ms "
+                            f"(reference {ref[2]:.1f} ms, {ref[3]:.1f} ms)",
+                            f"all, at most {P99_TARGET_MS} ms", passed))
+        if server.poll() is not None or cache.p.poll() is not None:
+            raise RuntimeError("the update server or the cache ended during the run")
+    finally:
+        if cache:
+            cache.stop()
+        if server:
+            stop(server)
+        shutil.rmtree(tmp, ignore_errors=True)
+    log("== summary (slow clients, shop cache)")
+    for what, value, target, passed in results:
+        log(f"  [slowcache] {'PASS' if passed else 'FAIL'}  {what}: {value}  (target {target})")
     return 0 if all(r[3] for r in results) else 1
 
 

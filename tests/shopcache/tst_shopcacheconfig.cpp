@@ -1,7 +1,8 @@
 // The shop cache's settings file and render-config, which turns it into the nginx
 // configuration at every start of the service: what each setting becomes, the shop network
-// taken from the master's own address, settings refused with the line named, and a rendered
-// configuration that nginx itself accepts.
+// taken from the master's own address, the room for connections taken from the open-file
+// limit, settings refused with the line named, and a rendered configuration that nginx itself
+// accepts.
 
 #include "updater/updatertest.h"
 
@@ -10,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -20,9 +23,28 @@ struct Rendered
     QByteArray conf;
 };
 
-// Renders settings with `ipOutput` as what "ip -4 -o addr show" prints.
+// Whether render-config can be run with `openFiles` as its open-file limit: lowering the hard
+// limit is allowed to anyone, raising it only with CAP_SYS_RESOURCE, which root in a container
+// may lack.
+bool canLimitFiles(rlim_t openFiles)
+{
+    rlimit files{};
+    return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max >= openFiles;
+}
+
+// The open-file limit render() gives render-config unless told: 4096, or the limit here when
+// lower.
+int defaultOpenFiles()
+{
+    rlimit files{};
+    return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max < 4096 ? int(files.rlim_max)
+                                                                          : 4096;
+}
+
+// Renders settings with `ipOutput` as what "ip -4 -o addr show" prints, under an open-file
+// limit of `openFiles` (see canLimitFiles).
 Rendered render(const QTemporaryDir &dir, const QByteArray &settings,
-                const QByteArray &ipOutput = {})
+                const QByteArray &ipOutput = {}, int openFiles = defaultOpenFiles())
 {
     const QString bin = dir.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
@@ -38,7 +60,9 @@ Rendered render(const QTemporaryDir &dir, const QByteArray &settings,
     env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("bash"),
-            {QStringLiteral(TORVEX_SOURCE_DIR "/server/shopcache/render-config"),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -n \"$0\" && exec bash \"$@\""),
+             QString::number(openFiles),
+             QStringLiteral(TORVEX_SOURCE_DIR "/server/shopcache/render-config"),
              QStringLiteral("--conf"), conf, QStringLiteral("--template"),
              QStringLiteral(TORVEX_SOURCE_DIR "/server/shopcache/nginx.conf.in"),
              QStringLiteral("--run-dir"), dir.filePath(QStringLiteral("run")),
@@ -68,6 +92,8 @@ private Q_SLOTS:
     void shippedSettingsAreTheDefaults();
     void settings_data();
     void settings();
+    void openFiles_data();
+    void openFiles();
     void refused_data();
     void refused();
     void nginxAcceptsIt();
@@ -86,7 +112,7 @@ void TestShopCacheConfig::shippedSettingsAreTheDefaults()
     QCOMPARE(empty.status, 0);
     QCOMPARE(shipped.conf, empty.conf);
     QVERIFY(shipped.conf.contains("server update.torvex.lan;"));
-    QVERIFY(shipped.conf.contains("listen 8080;"));
+    QVERIFY(shipped.conf.contains("listen 8080 backlog="));
     QVERIFY(shipped.conf.contains("max_size=4g inactive=60d"));
     // Every place of the template is filled.
     QVERIFY(
@@ -97,7 +123,8 @@ void TestShopCacheConfig::settings_data()
 {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QByteArray>("ip");
-    QTest::addColumn<QByteArrayList>("expected"); // lines of the rendered configuration
+    // Lines of the rendered configuration; @CONNECTIONS@ those of render()'s open-file limit.
+    QTest::addColumn<QByteArrayList>("expected");
     QTest::addColumn<QByteArray>("warning");
 
     QTest::newRow("the master's own /24")
@@ -118,12 +145,12 @@ void TestShopCacheConfig::settings_data()
                       "UPSTREAM=updates.example:8081\nMAX_SIZE=500m\nKEEP_UNUSED=7d\n"
                       "STALE_LISTS_MAX=15m\n\n")
         << masterAddress
-        << QByteArrayList{"        listen 10.1.2.128:3142;",
+        << QByteArrayList{"        listen 10.1.2.128:3142 backlog=@CONNECTIONS@;",
                           "        server updates.example:8081;",
                           "        proxy_set_header Host \"updates.example:8081\";",
                           "                     max_size=500m inactive=7d use_temp_path=off;",
                           "                     max_size=64m inactive=15m use_temp_path=off;",
-                          "            proxy_cache_valid 200 15m;"}
+                          "            proxy_cache_valid 200 404 15m;"}
         << QByteArray();
 }
 
@@ -137,8 +164,10 @@ void TestShopCacheConfig::settings()
     const Rendered r = render(dir, settings, ip);
     QCOMPARE(r.status, 0);
     const QByteArrayList lines = r.conf.split('\n');
-    for (const QByteArray &line : expected)
+    for (QByteArray line : expected) {
+        line.replace("@CONNECTIONS@", QByteArray::number(defaultOpenFiles() / 2));
         QVERIFY2(lines.contains(line), (line + "\n---\n" + r.conf).constData());
+    }
     if (warning.isEmpty())
         QVERIFY2(r.errors.isEmpty(), r.errors.constData());
     else
@@ -148,6 +177,45 @@ void TestShopCacheConfig::settings()
     for (const QByteArray &line : lines)
         allows += line.trimmed().startsWith("allow ");
     QCOMPARE(allows, int(r.conf.count("allow ")));
+}
+
+void TestShopCacheConfig::openFiles_data()
+{
+    QTest::addColumn<int>("limit"); // of the process render-config (and nginx) runs in
+    QTest::addColumn<int>("files"); // each worker's
+    QTest::addColumn<int>("connections");
+
+    // The service's own limit, as its unit file sets it: all of it.
+    const QRegularExpressionMatch unit =
+        QRegularExpression(QStringLiteral("^LimitNOFILE=([0-9]+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(readFile(
+                QStringLiteral(TORVEX_SOURCE_DIR "/debian/torvex-upgrade-shopcache.service"))));
+    const int service = unit.hasMatch() ? unit.captured(1).toInt() : 0;
+    QTest::newRow("the service's LimitNOFILE") << service << service << service / 2;
+    QTest::newRow("a low limit: all of it") << 1024 << 1024 << 512;
+    QTest::newRow("a higher limit: 16384 of it") << 18000 << 16384 << 8192;
+}
+
+// What nginx may open and how many connections it takes, from the open-file limit it will run
+// with (render-config runs under the service's limits, as nginx does).
+void TestShopCacheConfig::openFiles()
+{
+    QFETCH(int, limit);
+    QFETCH(int, files);
+    QFETCH(int, connections);
+    QVERIFY2(limit > 0, "the service sets no LimitNOFILE");
+    if (!canLimitFiles(rlim_t(limit)))
+        QSKIP("the open-file limit cannot be raised that far here");
+    QTemporaryDir dir;
+    const Rendered r = render(dir, "PORT=3142\n", masterAddress, limit);
+    QCOMPARE(r.status, 0);
+    const QByteArrayList lines = r.conf.split('\n');
+    for (const QByteArray &line : QByteArrayList{
+             "worker_processes auto;", "worker_rlimit_nofile " + QByteArray::number(files) + ';',
+             "    worker_connections " + QByteArray::number(connections) + ';',
+             "        listen 3142 backlog=" + QByteArray::number(connections) + ';'})
+        QVERIFY2(lines.contains(line), (line + "\n---\n" + r.conf).constData());
 }
 
 void TestShopCacheConfig::refused_data()
