@@ -172,7 +172,10 @@ void TestPackage::criticalRunWithNothingPending()
     QVERIFY(installedProgram.waitForFinished(30000));
     QCOMPARE(installedProgram.exitStatus(), QProcess::NormalExit);
     QCOMPARE(installedProgram.exitCode(), 0);
-    QCOMPARE(m_server.requests(), QStringList({releasePath, listPath}));
+    // The signed index is asked for first; this server publishes none.
+    QCOMPARE(m_server.requests(),
+             QStringList({QStringLiteral("/download/torvex/torvex_index.asc"), releasePath,
+                          listPath}));
 }
 
 void TestPackage::installedCatalogue()
