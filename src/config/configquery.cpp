@@ -97,20 +97,22 @@ std::optional<QVariant> ConfigQuery::readTyped(const QString &type, const QStrin
     return m_query.value(0);
 }
 
-void ConfigQuery::writeTyped(const QString &type, const QString &name, const QVariant &value,
+bool ConfigQuery::writeTyped(const QString &type, const QString &name, const QVariant &value,
                              const QString &valueSql)
 {
     const QString column = valueColumn(type);
     // The shared rows that exist follow the new value (and type); none is created here.
-    run(QStringLiteral("UPDATE config SET var_type = ?, %1 = %2 "
-                       "WHERE var_name = ? AND host IN (255, 0)")
-            .arg(column, valueSql),
-        {type, value, textValue(name)});
+    const bool shared = run(QStringLiteral("UPDATE config SET var_type = ?, %1 = %2 "
+                                           "WHERE var_name = ? AND host IN (255, 0)")
+                                .arg(column, valueSql),
+                            {type, value, textValue(name)});
     // The station's own row is replaced whole, whatever it held; done even when the first
     // statement failed.
-    run(QStringLiteral("REPLACE INTO config (var_name, host, var_type, %1) VALUES (?, ?, ?, %2)")
+    const bool own = run(
+        QStringLiteral("REPLACE INTO config (var_name, host, var_type, %1) VALUES (?, ?, ?, %2)")
             .arg(column, valueSql),
         {textValue(name), boundHost(), type, value});
+    return shared && own;
 }
 
 bool ConfigQuery::removeTyped(const QString &type, const QString &name)
@@ -192,35 +194,35 @@ QString ConfigQuery::getString(const QString &name, const QString &def)
 
 // --- writes, removals, counters ----------------------------------------------------------
 
-void ConfigQuery::setInt(const QString &name, int value)
+bool ConfigQuery::setInt(const QString &name, int value)
 {
-    writeTyped(kInt, name, value);
+    return writeTyped(kInt, name, value);
 }
 
-void ConfigQuery::setLong(const QString &name, int value)
+bool ConfigQuery::setLong(const QString &name, int value)
 {
-    writeTyped(kLong, name, value);
+    return writeTyped(kLong, name, value);
 }
 
-void ConfigQuery::setFloat(const QString &name, float value)
+bool ConfigQuery::setFloat(const QString &name, float value)
 {
     // Sent in the "%f" text form (six decimals); the server converts it for the column.
-    writeTyped(kFloat, name, QString::asprintf("%f", static_cast<double>(value)));
+    return writeTyped(kFloat, name, QString::asprintf("%f", static_cast<double>(value)));
 }
 
-void ConfigQuery::setBool(const QString &name, bool value)
+bool ConfigQuery::setBool(const QString &name, bool value)
 {
-    writeTyped(kBool, name, value ? 1 : 0);
+    return writeTyped(kBool, name, value ? 1 : 0);
 }
 
-void ConfigQuery::setChar(const QString &name, char value)
+bool ConfigQuery::setChar(const QString &name, char value)
 {
-    writeTyped(kChar, name, QString(QLatin1Char(value)));
+    return writeTyped(kChar, name, QString(QLatin1Char(value)));
 }
 
-void ConfigQuery::setString(const QString &name, const QString &value)
+bool ConfigQuery::setString(const QString &name, const QString &value)
 {
-    writeTyped(kString, name, textValue(value));
+    return writeTyped(kString, name, textValue(value));
 }
 
 bool ConfigQuery::removeInt(const QString &name)

@@ -27,13 +27,14 @@ public:
     char getChar(const QString &name, char def);
     QString getString(const QString &name, const QString &def);
 
-    // Typed writes: the shared rows that exist follow, the station's own row is replaced.
-    void setInt(const QString &name, int value);
-    void setLong(const QString &name, int value);
-    void setFloat(const QString &name, float value);
-    void setBool(const QString &name, bool value);
-    void setChar(const QString &name, char value);
-    void setString(const QString &name, const QString &value);
+    // Typed writes: the shared rows that exist follow, the station's own row is replaced. False
+    // when either statement failed (the reason is on the debug channel).
+    bool setInt(const QString &name, int value);
+    bool setLong(const QString &name, int value);
+    bool setFloat(const QString &name, float value);
+    bool setBool(const QString &name, bool value);
+    bool setChar(const QString &name, char value);
+    bool setString(const QString &name, const QString &value);
 
     bool removeInt(const QString &name);
     bool removeString(const QString &name);
@@ -67,7 +68,7 @@ private:
     std::optional<QVariant> readTyped(const QString &type, const QString &name);
     // Both statements of a write. `valueSql` is the placeholder expression for the value,
     // "?" or a server function around it (the password digest).
-    void writeTyped(const QString &type, const QString &name, const QVariant &value,
+    bool writeTyped(const QString &type, const QString &name, const QVariant &value,
                     const QString &valueSql = QStringLiteral("?"));
     bool removeTyped(const QString &type, const QString &name);
     void incrementTyped(const QString &type, const QString &name, qint64 delta, qint64 max,

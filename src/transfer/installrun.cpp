@@ -57,22 +57,28 @@ bool InstallRun::start(const QString &packagePath)
     connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);
     connect(m_process, &QProcess::finished, this, [this] {
         m_finished = true;
-        Q_EMIT finished();
+        Q_EMIT finished(result());
     });
     m_process->start();
     return m_process->waitForStarted(-1);
 }
 
-bool InstallRun::succeeded() const
+InstallResult InstallRun::result() const
 {
-    return m_process && m_process->exitStatus() == QProcess::NormalExit &&
-           m_process->exitCode() == 0;
+    InstallResult r;
+    if (!m_process || m_process->exitStatus() != QProcess::NormalExit) {
+        r.crashed = true;
+        return r;
+    }
+    r.exitCode = m_process->exitCode();
+    r.succeeded = r.exitCode == 0;
+    return r;
 }
 
-QString InstallRun::howItEnded() const
+QString InstallResult::howItEnded() const
 {
-    if (m_process && m_process->exitStatus() == QProcess::NormalExit)
-        return QStringLiteral("ended with status %1").arg(m_process->exitCode());
+    if (!crashed)
+        return QStringLiteral("ended with status %1").arg(exitCode);
     return QStringLiteral("crashed or was killed");
 }
 

@@ -58,6 +58,16 @@ private:
     quint64 m_generation = 0; // a result of an earlier start() is never taken for this one's
 };
 
+// How a run of the installer ended.
+struct InstallResult
+{
+    bool succeeded = false; // exited normally with status 0
+    bool crashed = false;   // killed, or crashed
+    int exitCode = 0;       // when it exited by itself
+    // "ended with status N" or "crashed or was killed", for the log.
+    QString howItEnded() const;
+};
+
 // One run of the installer on a package that PackageCheckRun accepted: the installer command runs
 // with its error output merged into its output, /dev/null as its input and dpkg told to settle
 // configuration files by itself (installerEnvironment). Output arrives as cleaned lines, in one
@@ -70,13 +80,12 @@ public:
     ~InstallRun() override;
 
     // Starts the installer for packagePath and waits until it has started; false when it could
-    // not be started (finished() is then never emitted).
+    // not be started (finished() is then never emitted). finished() reports how it ended, once
+    // its output is all read.
     bool start(const QString &packagePath);
     bool isFinished() const { return m_finished; }
-    // The installer exited normally with status 0.
-    bool succeeded() const;
-    // "ended with status N" or "crashed or was killed", for the log.
-    QString howItEnded() const;
+    bool isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+    InstallResult result() const;
     // Reads the complete lines that arrived (at the end also a last line without its line
     // break) and emits them as one batch.
     void readOutput(bool atEnd);
@@ -85,7 +94,7 @@ public:
 Q_SIGNALS:
     void outputReady();
     void lines(const QStringList &cleaned);
-    void finished();
+    void finished(const InstallResult &result);
 
 private:
     QProcess *m_process = nullptr; // a child of this object, created when the installer starts

@@ -123,17 +123,18 @@ void TechnicianAccess::askForCode()
     }
     const int challenge = challengeFor(m_random());
 
-    // Left to the window, its parent, as the dialogs of the updater are.
-    auto *dialog = new MyUserInput(m_window, "CorvanaPassword", true, {});
-    dialog->set_title(QCoreApplication::translate(
-        "TorvexUpgrade", " Accesso alle versioni preliminari o ritirate "));
-    dialog->set_password_mode(true);
-    dialog->set_prompt(QCoreApplication::translate("TorvexUpgrade", "CHAL %1").arg(challenge));
-    if (dialog->exec() != QDialog::Accepted)
+    // A dialog of this challenge only, gone with it: one left behind per challenge would pile
+    // up under the window for the rest of the run.
+    MyUserInput dialog(m_window, "CorvanaPassword", true, {});
+    dialog.set_title(QCoreApplication::translate("TorvexUpgrade",
+                                                 " Accesso alle versioni preliminari o ritirate "));
+    dialog.set_password_mode(true);
+    dialog.set_prompt(QCoreApplication::translate("TorvexUpgrade", "CHAL %1").arg(challenge));
+    if (dialog.exec() != QDialog::Accepted)
         return;
 
     bool ok = false;
-    const qint64 answer = dialog->value().trimmed().toLongLong(&ok, 10);
+    const qint64 answer = dialog.value().trimmed().toLongLong(&ok, 10);
     if (ok && answer == expectedCode(challenge)) {
         m_wrong = 0;
         save();

@@ -462,34 +462,36 @@ void TorvexUpgrade::read_process_output()
     m_install->readOutput(false);
 }
 
-void TorvexUpgrade::install_done()
+void TorvexUpgrade::install_done(const InstallResult &result)
 {
     m_ui->exitButton->setEnabled(true);
     // What the installer said last is in view before any box asks the user to read it.
     m_install->readOutput(false);
     m_page->flushOutput();
-    m_page->showResult(m_install->succeeded());
+    m_page->showResult(result.succeeded);
     const QString version = m_choice.selectedVersion();
-    if (!m_install->succeeded()) {
+    if (!result.succeeded) {
         m_outcome =
-            QStringLiteral("failed: the installer of %1 %2").arg(version, m_install->howItEnded());
-        UpdaterBoxes::critical(
-            this, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
-            QCoreApplication::translate(
-                "TorvexUpgrade", "Errore durante installazione dell'aggiornamento.\nControllare "
-                                 "messaggi diagnostici del processo d'installazione.\nSe il "
-                                 "problema persiste, contattare l'assistenza tecnica."),
-            FailureReasons::installer(m_install->process()->exitStatus() == QProcess::CrashExit,
-                                      m_install->process()->exitCode()));
+            QStringLiteral("failed: the installer of %1 %2").arg(version, result.howItEnded());
+        UpdaterBoxes::critical(this, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
+                               QCoreApplication::translate(
+                                   "TorvexUpgrade",
+                                   "Errore durante installazione dell'aggiornamento.\nControllare "
+                                   "messaggi diagnostici del processo d'installazione.\nSe il "
+                                   "problema persiste, contattare l'assistenza tecnica."),
+                               FailureReasons::installer(result.crashed, result.exitCode));
     } else {
         // The deltas of later versions are applied to this package.
         PackageDownload::keepInstalled(transferFile.fileName());
         // "LastCriticalUpdate" is the critical version installed last: a version older than
         // the pending critical one leaves it as it was, so that the fix is offered again.
         const QString critical = m_choice.criticalVersion();
-        if (!critical.isEmpty() && !isOlderVersion(version, critical))
-            ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), critical);
-        else if (!critical.isEmpty())
+        if (!critical.isEmpty() && !isOlderVersion(version, critical)) {
+            // Unrecorded, the same fix is announced again at the next boot: the log says why.
+            if (!ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), critical))
+                qWarning("LastCriticalUpdate=%s not recorded: the database refused the write",
+                         qPrintable(critical));
+        } else if (!critical.isEmpty())
             qDebug("LastCriticalUpdate kept: %s is older than the critical %s", qPrintable(version),
                    qPrintable(critical));
         UpdaterBoxes::information(
@@ -510,7 +512,7 @@ void TorvexUpgrade::install_done()
 bool TorvexUpgrade::end_run()
 {
     // The installer is never stopped halfway: the caller asks again once it has ended.
-    if (m_install->process() && m_install->process()->state() != QProcess::NotRunning)
+    if (m_install->isRunning())
         return false;
     close();
     return true;

@@ -74,7 +74,7 @@ private Q_SLOTS:
     virtual void http_request_done(const UpdateCheckResult &result);
     virtual void retrieve_update_list();
     virtual void got_package(QString pname, QString pdate, QString purl);
-    virtual void install_done();
+    virtual void install_done(const InstallResult &result);
     virtual void read_process_output();
     virtual void updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst);
 

@@ -269,7 +269,7 @@ void TestInstaller::installerGetsNoInput()
     qputenv("PATH", oldPath);
     qunsetenv("FAKE_GDEBI_READ_INPUT");
     QVERIFY2(ended, qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY(run.succeeded());
+    QVERIFY(run.result().succeeded);
     QVERIFY2(lines.contains(QStringLiteral("gdebi input: end")),
              qPrintable(lines.join(QLatin1Char('\n'))));
 }
@@ -306,7 +306,7 @@ void TestInstaller::realInstallOfSignedTestPackage()
     qputenv("PATH", oldPath);
     const QByteArray installed = readAll(installedFile);
     purge(realPackage);
-    QVERIFY2(ended && run.succeeded(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(ended && run.result().succeeded, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(installed, QByteArray("9.8-7\n"));
     QVERIFY(!QFile::exists(installedFile));
 }

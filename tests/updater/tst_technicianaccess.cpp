@@ -210,9 +210,13 @@ void TestTechnicianAccess::codeOfAnEarlierChallengeRefused()
         }
         return true;
     };
+    const qsizetype widgets = w.findChildren<QWidget *>().size();
     series(w);
     series(w);
     QCOMPARE(prompts, QStringList({QStringLiteral("CHAL 1234"), QStringLiteral("CHAL 5678")}));
+    // Each challenge's dialog went with it: nothing piles up under the window.
+    QCOMPARE(w.findChildren<MyUserInput *>().size(), 0);
+    QCOMPARE(w.findChildren<QWidget *>().size(), widgets);
     QVERIFY(codeOf(1234) != codeOf(5678));
     QVERIFY(!w.versionChoice().internalMode());
     QCOMPARE(watcher.texts(), QStringList{wrongText});
