@@ -16,8 +16,8 @@
 #include "benchutil.h"
 
 #include "common/globals.h"
-#include "updater/packagedownload.h"
-#include "updater/packagedownloadcache.h"
+#include "fetch/packagedownload.h"
+#include "fetch/packagedownloadcache.h"
 #include "updater/torvexupgrade.h"
 
 #include <QAbstractButton>

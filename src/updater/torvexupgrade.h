@@ -1,9 +1,9 @@
 #pragma once
 
-#include "packagedownload.h"
+#include "fetch/packagedownload.h"
+#include "fetch/updatecheck.h"
 #include "technicianaccess.h"
 #include "transfer/installrun.h"
-#include "updatecheck.h"
 #include "updater/core/shopcache.h"
 #include "updater/core/versionchoice.h"
 

@@ -4,7 +4,7 @@
 
 #include "faulttest.h"
 
-#include "updater/packagedownloadcache.h"
+#include "fetch/packagedownloadcache.h"
 
 #include "support/messagecapture.h"
 #include <QDir>

@@ -8,8 +8,8 @@
 
 #include "common/globals.h"
 #include "config/configquery.h"
+#include "fetch/packagedownloadcache.h"
 #include "support/testdb.h"
-#include "updater/packagedownloadcache.h"
 #include "support/xdisplay.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 
 #include "common/globals.h"
 #include "config/configquery.h"
-#include "updater/packagedownloadcache.h"
+#include "fetch/packagedownloadcache.h"
 
 #include <QJsonObject>
 

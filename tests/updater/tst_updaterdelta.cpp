@@ -8,10 +8,10 @@
 
 #include "common/globals.h"
 #include "config/configquery.h"
+#include "fetch/packagedownloadcache.h"
 #include "support/httpserver.h"
 #include "support/messagecapture.h"
 #include "support/testdb.h"
-#include "updater/packagedownloadcache.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -12,9 +12,9 @@
 #include "common/cachedir.h"
 #include "common/globals.h"
 #include "config/configquery.h"
+#include "fetch/packagedownloadcache.h"
 #include "support/testdb.h"
 #include "updater/core/updateindex.h"
-#include "updater/packagedownloadcache.h"
 
 #include <QDateTime>
 #include <QDir>

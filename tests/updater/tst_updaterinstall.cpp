@@ -7,10 +7,10 @@
 #include "common/globals.h"
 #include "common/installsettings.h"
 #include "config/configquery.h"
+#include "fetch/packagedownloadcache.h"
 #include "support/httpserver.h"
 #include "support/messagecapture.h"
 #include "support/testdb.h"
-#include "updater/packagedownloadcache.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -10,10 +10,10 @@
 #include "common/globals.h"
 #include "common/installsettings.h"
 #include "config/configquery.h"
+#include "fetch/packagedownloadcache.h"
 #include "input/myuserinput.h"
 #include "support/messagecapture.h"
 #include "support/testdb.h"
-#include "updater/packagedownloadcache.h"
 
 #include <QDateTime>
 #include <QDir>

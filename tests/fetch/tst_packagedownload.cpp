@@ -1,0 +1,164 @@
+// The package download as a step of its own, built without any widget: one start(), one
+// finished(result), against a real HTTP server on loopback and a shop cache in front of it.
+
+#include "fetch/packagedownload.h"
+
+#include "common/fixedpaths.h"
+#include "support/httpserver.h"
+#include "updater/core/shopcache.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString packageName = QStringLiteral("torvex-bp-3.13-1-i386.deb");
+const QString packagePath = QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPackageDownload : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void oneResult_data();
+    void oneResult();
+    void cacheFailureGoesToTheServer();
+    void cancelEndsWithOneResult();
+
+private:
+    PackageDownload::Request request(const QString &url) const
+    {
+        return {url, QStringLiteral("3.13-1"), QStringLiteral("3.12-5"),
+                QStringLiteral("torvex-bp-"), QStringLiteral("-i386.deb")};
+    }
+    QString url(const TestHttpServer &server, const QString &path) const
+    {
+        return QStringLiteral("http://") + server.hostAndPort() + path;
+    }
+
+    TestHttpServer m_server;
+    TestHttpServer m_cache;
+    QByteArray m_package;
+};
+
+void TestPackageDownload::initTestCase()
+{
+    QVERIFY(m_server.isRunning() && m_cache.isRunning());
+    // Nothing of this kind may be needed by the step: it runs in a plain core application.
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+    m_package = QByteArray(300 * 1024, 'p') + "end";
+    QVERIFY(m_server.put(packagePath, m_package));
+}
+
+void TestPackageDownload::init()
+{
+    m_server.clearControl();
+    m_cache.clearControl();
+    QFile::remove(FixedPaths::packageFile(packageName));
+}
+
+void TestPackageDownload::oneResult_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("control");
+    QTest::addColumn<TransferFailure>("failure");
+    QTest::addColumn<int>("requests"); // at the server
+    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 1;
+    // The URL names another file than the version picked: nothing is asked for.
+    QTest::newRow("not the package of the version picked")
+        << QStringLiteral("/pkgs/torvex-bp-3.14-1-i386.deb") << QJsonObject()
+        << TransferFailure::BadUrl << 0;
+    QTest::newRow("an error status, not tried again")
+        << packagePath << QJsonObject{{QStringLiteral("status"), 403}}
+        << TransferFailure::HttpStatus << 1;
+    // A cut transfer is tried again from where it stopped (update/retries), and completes.
+    QTest::newRow("cut once, resumed")
+        << packagePath << QJsonObject{{QStringLiteral("cut_times"), 1}} << TransferFailure::None
+        << 2;
+}
+
+void TestPackageDownload::oneResult()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, control);
+    QFETCH(TransferFailure, failure);
+    QFETCH(int, requests);
+    if (!control.isEmpty())
+        m_server.setControl(packagePath, control);
+    const qsizetype before = m_server.requests().size();
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    download.start(request(url(m_server, path)));
+    QCOMPARE(done.size(), 0); // never from inside start()
+    QVERIFY(done.wait(30000));
+    QTest::qWait(50);
+    QCOMPARE(done.size(), 1);
+    const auto result = done.first().first().value<DownloadResult>();
+    QVERIFY2(result.failure == failure, qPrintable(result.reason));
+    QVERIFY(!download.isRunning());
+    QCOMPARE(m_server.requests().size() - before, qsizetype(requests));
+    if (failure == TransferFailure::None) {
+        QCOMPARE(result.localFile, FixedPaths::packageFile(packageName));
+        QVERIFY(readAll(result.localFile) == m_package);
+        QVERIFY(!result.viaDelta && !result.viaShopCache);
+        // No installed copy here, so no delta: the package itself, with the installed version.
+        QVERIFY2(m_server.requests().constLast().endsWith(QLatin1String("?from=3.12-5")),
+                 qPrintable(m_server.requests().constLast()));
+    } else {
+        QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
+    }
+}
+
+// What the shop cache fails is asked of the update server at once, and the rest of the run
+// goes there; the result says where the package came from.
+void TestPackageDownload::cacheFailureGoesToTheServer()
+{
+    m_cache.setControl(packagePath, {{QStringLiteral("status"), 502}});
+    ShopCache cache = ShopCache::fromSetting(m_cache.hostAndPort(), {});
+    QVERIFY(cache.isInUse());
+    const qsizetype atCache = m_cache.requests().size();
+    const qsizetype atServer = m_server.requests().size();
+    PackageDownload download;
+    download.setShopCache(&cache);
+    QSignalSpy done(&download, &PackageDownload::finished);
+    download.start(request(url(m_server, packagePath)));
+    QVERIFY(done.wait(30000));
+    const auto result = done.first().first().value<DownloadResult>();
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    QVERIFY(!result.viaShopCache);
+    QVERIFY(cache.isSkipped());
+    QCOMPARE(m_cache.requests().size() - atCache, 1);
+    QCOMPARE(m_server.requests().size() - atServer, 1);
+    QVERIFY(readAll(result.localFile) == m_package);
+}
+
+void TestPackageDownload::cancelEndsWithOneResult()
+{
+    m_server.setControl(packagePath, {{QStringLiteral("rate"), 20000}});
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    QSignalSpy progress(&download, &PackageDownload::progress);
+    download.start(request(url(m_server, packagePath)));
+    QVERIFY(progress.wait(10000));
+    download.cancel();
+    QVERIFY(done.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(done.size(), 1);
+    QVERIFY(done.first().first().value<DownloadResult>().failure == TransferFailure::Cancelled);
+    QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
+}
+
+QTEST_GUILESS_MAIN(TestPackageDownload)
+#include "tst_packagedownload.moc"
