@@ -62,12 +62,6 @@ PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
             qDebug("Rebuild from the delta timed out");
         }
     });
-    connect(&m_client, &FileDownload::progress, this, [this](qint64 received, qint64 total) {
-        if (m_running)
-            Q_EMIT progress(received, total);
-    });
-    connect(&m_client, &FileDownload::responseStarted, this, &PackageDownload::onResponse);
-    connect(&m_client, &FileDownload::finished, this, &PackageDownload::onTransferDone);
     connect(&m_check, &PackageCheckRun::finished, this, &PackageDownload::onRebuiltChecked);
 }
 
@@ -240,7 +234,7 @@ void PackageDownload::attempt()
     }
     if (m_partialDir.isEmpty()) {
         // No directory of its own: each attempt starts over, nothing outlives the run.
-        m_client.start(m_target, m_finalFile, limits);
+        newTransfer().start(m_target, m_finalFile, limits);
         return;
     }
     TransferResume resume;
@@ -251,7 +245,7 @@ void PackageDownload::attempt()
         if (resume.offset > 0)
             Q_EMIT resumingFrom(resume.offset);
     }
-    m_client.start(m_target, partialPath(), limits, resume, true);
+    newTransfer().start(m_target, partialPath(), limits, resume, true);
 }
 
 // The answer's validator is what the bytes that follow belong to: saved at once, so that a
@@ -260,16 +254,16 @@ void PackageDownload::onResponse()
 {
     if (!m_running)
         return;
-    qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client.httpStatus(),
-           m_client.startedOver() ? " (started over)" : "");
+    qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client->httpStatus(),
+           m_client->startedOver() ? " (started over)" : "");
     // A body that goes on from kept bytes keeps their origin too: a file partly from the cache
     // is as much the cache's as one wholly from it.
     const bool viaCache = m_cache && m_cache->lastViaCache();
-    const bool continues = m_resumable && !m_client.startedOver() && !m_partialDir.isEmpty();
+    const bool continues = m_resumable && !m_client->startedOver() && !m_partialDir.isEmpty();
     m_bytesViaCache = viaCache || (continues && m_bytesViaCache);
     if (m_partialDir.isEmpty())
         return;
-    const QByteArray validator = m_client.validator();
+    const QByteArray validator = m_client->validator();
     if (validator.isEmpty()) {
         m_resumable = false;
         PackageDownloadCache::removePartialInfo(m_name);
@@ -287,19 +281,15 @@ void PackageDownload::onResponse()
 
 void PackageDownload::onTransferDone(bool error)
 {
-    if (m_ignoredFinishes > 0) {
-        --m_ignoredFinishes;
-        return;
-    }
     if (!m_running || (m_stage != Stage::Delta && m_stage != Stage::Full))
         return;
     if (!error) {
         transferSucceeded();
         return;
     }
-    m_last.failure = m_client.failure();
-    m_last.httpStatus = m_client.httpStatus();
-    m_last.reason = m_client.errorString();
+    m_last.failure = m_client->failure();
+    m_last.httpStatus = m_client->httpStatus();
+    m_last.reason = m_client->errorString();
     transferFailed();
 }
 
@@ -388,7 +378,7 @@ void PackageDownload::transferSucceeded()
     if (m_partialDir.isEmpty()) {
         DownloadResult result;
         result.localFile = m_finalFile;
-        result.httpStatus = m_client.httpStatus();
+        result.httpStatus = m_client->httpStatus();
         result.viaShopCache = m_bytesViaCache;
         end(result);
         return;
@@ -409,7 +399,7 @@ void PackageDownload::transferSucceeded()
     }
     DownloadResult result;
     result.localFile = m_finalFile;
-    result.httpStatus = m_client.httpStatus();
+    result.httpStatus = m_client->httpStatus();
     result.viaShopCache = m_bytesViaCache;
     end(result);
 }
@@ -523,6 +513,32 @@ void PackageDownload::onRebuiltChecked(const PackageVerdict &verdict)
     end(result);
 }
 
+// One transfer object per request: what an earlier one reports never reaches this download.
+FileDownload &PackageDownload::newTransfer()
+{
+    dropTransfer();
+    m_client = std::make_unique<FileDownload>();
+    connect(m_client.get(), &FileDownload::progress, this, [this](qint64 received, qint64 total) {
+        if (m_running)
+            Q_EMIT progress(received, total);
+    });
+    connect(m_client.get(), &FileDownload::responseStarted, this, &PackageDownload::onResponse);
+    connect(m_client.get(), &FileDownload::finished, this, &PackageDownload::onTransferDone);
+    return *m_client;
+}
+
+// The transfer in hand reports nothing more; one still running stops (keeping what a resumable
+// one received) and goes once the event loop is back, since it may be the very sender that
+// called here.
+void PackageDownload::dropTransfer()
+{
+    if (FileDownload *transfer = m_client.release()) {
+        transfer->disconnect(this);
+        transfer->abort(QStringLiteral("cancelled by the user"));
+        transfer->deleteLater();
+    }
+}
+
 void PackageDownload::cancel()
 {
     if (!m_running)
@@ -537,11 +553,7 @@ void PackageDownload::cancel()
 void PackageDownload::stopAll()
 {
     m_pause.stop();
-    if (m_client.isRunning()) {
-        // Its finished() still comes, later, and belongs to nothing any more.
-        ++m_ignoredFinishes;
-        m_client.abort(QStringLiteral("cancelled by the user"));
-    }
+    dropTransfer();
     m_rebuildTimeout.stop();
     if (QProcess *process = m_rebuild) {
         m_rebuild = nullptr;

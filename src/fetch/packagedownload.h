@@ -110,6 +110,8 @@ private:
     void onRebuiltChecked(const PackageVerdict &verdict);
     bool moveToFinal(const QString &from, QString *why);
     void stopAll();
+    FileDownload &newTransfer();
+    void dropTransfer();
     void end(const DownloadResult &result);
     qint64 timeLeftMs() const;
     QUrl routed(const QUrl &url);
@@ -128,13 +130,12 @@ private:
     bool m_resumable = false;
     bool m_bytesViaCache = false; // some of the file in flight came from the shop cache
     int m_attempt = 0;
-    QElapsedTimer m_clock; // since start(): the whole download is bounded
-    FileDownload m_client;
+    QElapsedTimer m_clock;                  // since start(): the whole download is bounded
+    std::unique_ptr<FileDownload> m_client; // the transfer of this request
     QTimer m_pause;
     QProcess *m_rebuild = nullptr;
     QTimer m_rebuildTimeout;
     PackageCheckRun m_check;
     DownloadResult m_last; // the last transfer's failure
-    int m_ignoredFinishes = 0;
     ShopCache *m_cache = nullptr;
 };
