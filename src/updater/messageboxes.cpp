@@ -39,3 +39,61 @@ bool UpdaterBoxes::confirmReinstall(QWidget *parent)
     box.exec();
     return box.clickedButton() == yes;
 }
+
+void UpdaterBoxes::noUpdate(QWidget *parent)
+{
+    information(parent, QCoreApplication::translate("TorvexUpgrade", "Verifica aggiornamenti"),
+                QCoreApplication::translate("TorvexUpgrade", "Nessun aggiornamento disponibile."));
+}
+
+void UpdaterBoxes::criticalNotice(QWidget *parent)
+{
+    information(parent, QCoreApplication::translate("TorvexUpgrade", "Verifica aggiornamenti"),
+                QCoreApplication::translate(
+                    "TorvexUpgrade",
+                    "E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico."));
+}
+
+void UpdaterBoxes::olderThanInstalled(QWidget *parent)
+{
+    critical(parent, QCoreApplication::translate("TorvexUpgrade", "Aggiornamento non installabile"),
+             QCoreApplication::translate("TorvexUpgrade",
+                                         "Non e' possibile installare questo aggiornamento "
+                                         "perche' e' piu' vecchio della versione attuale"));
+}
+
+void UpdaterBoxes::downloadFailed(QWidget *parent, const QString &reason)
+{
+    critical(parent, QCoreApplication::translate("TorvexUpgrade", "Download del aggiornamento"),
+             QCoreApplication::translate("TorvexUpgrade",
+                                         "Errore durante download del aggiornamento.\n "
+                                         "Installazione viene interrotta."),
+             reason);
+}
+
+void UpdaterBoxes::installerNotStarted(QWidget *parent)
+{
+    critical(parent, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
+             QCoreApplication::translate("TorvexUpgrade",
+                                         "Impossibile avviare la procedura di installazione.\nSe "
+                                         "il problema persiste, contattare l'assistenza tecnica."));
+}
+
+void UpdaterBoxes::installFailed(QWidget *parent, const QString &reason)
+{
+    critical(parent, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
+             QCoreApplication::translate(
+                 "TorvexUpgrade", "Errore durante installazione dell'aggiornamento.\nControllare "
+                                  "messaggi diagnostici del processo d'installazione.\nSe il "
+                                  "problema persiste, contattare l'assistenza tecnica."),
+             reason);
+}
+
+void UpdaterBoxes::installed(QWidget *parent)
+{
+    information(parent, QCoreApplication::translate("TorvexUpgrade", "Operazione terminata"),
+                QCoreApplication::translate("TorvexUpgrade",
+                                            "Aggiornamento installato correttamente.\nPremere [OK] "
+                                            "per concludere l'installazione.\n\nIl sistema "
+                                            "verra' riavviato"));
+}

@@ -14,4 +14,13 @@ void critical(QWidget *parent, const QString &title, const QString &text,
 // The question before a version that is already installed is installed again.
 bool confirmReinstall(QWidget *parent);
 
+// The boxes of the run, each with its specified title and text.
+void noUpdate(QWidget *parent);
+void criticalNotice(QWidget *parent);
+void olderThanInstalled(QWidget *parent);
+void downloadFailed(QWidget *parent, const QString &reason);
+void installerNotStarted(QWidget *parent);
+void installFailed(QWidget *parent, const QString &reason);
+void installed(QWidget *parent);
+
 } // namespace UpdaterBoxes

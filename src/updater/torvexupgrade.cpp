@@ -241,17 +241,11 @@ void TorvexUpgrade::decideAfterUpdateList()
     showFullScreen();
     m_ui->versionGroupBox->setMaximumWidth(m_ui->detailBrowser->width() / 2);
     if (decision.action == AfterListDecision::ShowNoUpdate) {
-        UpdaterBoxes::information(
-            this, QCoreApplication::translate("TorvexUpgrade", "Verifica aggiornamenti"),
-            QCoreApplication::translate("TorvexUpgrade", "Nessun aggiornamento disponibile."));
+        UpdaterBoxes::noUpdate(this);
         return;
     }
     if (decision.action == AfterListDecision::ShowCriticalNotice) {
-        UpdaterBoxes::information(
-            this, QCoreApplication::translate("TorvexUpgrade", "Verifica aggiornamenti"),
-            QCoreApplication::translate(
-                "TorvexUpgrade",
-                "E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico."));
+        UpdaterBoxes::criticalNotice(this);
     }
     if (QListWidgetItem *item = findVersionItem(m_ui->VersionList, m_choice.selectedVersion())) {
         m_ui->VersionList->setCurrentItem(item);
@@ -327,11 +321,7 @@ void TorvexUpgrade::startDownload()
     const QString selected = m_choice.selectedVersion();
     const QString installed = m_choice.installedVersion();
     if (is_older_version(selected, installed)) {
-        UpdaterBoxes::critical(
-            this, QCoreApplication::translate("TorvexUpgrade", "Aggiornamento non installabile"),
-            QCoreApplication::translate("TorvexUpgrade",
-                                        "Non e' possibile installare questo aggiornamento "
-                                        "perche' e' piu' vecchio della versione attuale"));
+        UpdaterBoxes::olderThanInstalled(this);
         return;
     }
     if (selected == installed && !UpdaterBoxes::confirmReinstall(this))
@@ -368,12 +358,7 @@ void TorvexUpgrade::cancelDownload()
 void TorvexUpgrade::downloadFailed(const QString &reason)
 {
     transferFile.close();
-    UpdaterBoxes::critical(
-        this, QCoreApplication::translate("TorvexUpgrade", "Download del aggiornamento"),
-        QCoreApplication::translate("TorvexUpgrade",
-                                    "Errore durante download del aggiornamento.\n Installazione "
-                                    "viene interrotta."),
-        reason);
+    UpdaterBoxes::downloadFailed(this, reason);
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
 }
@@ -426,11 +411,7 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
     m_page->showInstalling();
 
     if (!m_install->start(packagePath)) {
-        UpdaterBoxes::critical(
-            this, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
-            QCoreApplication::translate("TorvexUpgrade",
-                                        "Impossibile avviare la procedura di installazione.\nSe il "
-                                        "problema persiste, contattare l'assistenza tecnica."));
+        UpdaterBoxes::installerNotStarted(this);
         qDebug("Failed to start QProcess");
         m_outcome = QStringLiteral("failed: the installer of %1 could not be started")
                         .arg(m_choice.selectedVersion());
@@ -473,13 +454,8 @@ void TorvexUpgrade::install_done(const InstallResult &result)
     if (!result.succeeded) {
         m_outcome =
             QStringLiteral("failed: the installer of %1 %2").arg(version, result.howItEnded());
-        UpdaterBoxes::critical(this, QCoreApplication::translate("TorvexUpgrade", "Errore critico"),
-                               QCoreApplication::translate(
-                                   "TorvexUpgrade",
-                                   "Errore durante installazione dell'aggiornamento.\nControllare "
-                                   "messaggi diagnostici del processo d'installazione.\nSe il "
-                                   "problema persiste, contattare l'assistenza tecnica."),
-                               FailureReasons::installer(result.crashed, result.exitCode));
+        UpdaterBoxes::installFailed(this,
+                                    FailureReasons::installer(result.crashed, result.exitCode));
     } else {
         // The deltas of later versions are applied to this package.
         PackageDownload::keepInstalled(transferFile.fileName());
@@ -494,12 +470,7 @@ void TorvexUpgrade::install_done(const InstallResult &result)
         } else if (!critical.isEmpty())
             qDebug("LastCriticalUpdate kept: %s is older than the critical %s", qPrintable(version),
                    qPrintable(critical));
-        UpdaterBoxes::information(
-            this, QCoreApplication::translate("TorvexUpgrade", "Operazione terminata"),
-            QCoreApplication::translate("TorvexUpgrade",
-                                        "Aggiornamento installato correttamente.\nPremere [OK] per "
-                                        "concludere l'installazione.\n\nIl sistema verra' "
-                                        "riavviato"));
+        UpdaterBoxes::installed(this);
         m_outcome =
             QStringLiteral("installed %1 from %2").arg(version, m_choice.installedVersion());
         runShell(QStringLiteral("./finalize_upgrade"));
