@@ -23,7 +23,9 @@ A JSON control file (--control, re-read at every request) can change what a path
    "/v": {"no_validators": true},         # no ETag and no Last-Modified
    "/w": {"weak_etag": true},             # the ETag marked weak, W/"..."
    "/l": {"no_etag": true},               # a Last-Modified but no ETag
-   "/s": {"partial_whole": true}}         # 206 with the whole body to a request without Range
+   "/s": {"partial_whole": true},         # 206 with the whole body to a request without Range
+   "/o": {"range_shift": 1},              # a 206 whose Content-Range starts elsewhere than asked
+   "/e": {"etag_206": "\"x\""}}            # a 206 carrying another file's ETag
 Files are served with an ETag and a Last-Modified (both change when the file does) and answer
 "Range: bytes=N-" with 206 (416 past the end) unless If-Range names another validator. Every
 answer also goes to --transfers as one JSON line: target, range, if_range, accept_encoding,
@@ -134,14 +136,18 @@ def make_handler(args):
             self.send_header("Content-Type", "application/octet-stream")
             if etag is not None and not ctl.get("no_validators"):
                 if not ctl.get("no_etag"):
-                    self.send_header("ETag", "W/" + etag if ctl.get("weak_etag") else etag)
+                    tag = "W/" + etag if ctl.get("weak_etag") else etag
+                    if status == 206 and ctl.get("etag_206"):
+                        tag = ctl["etag_206"]
+                    self.send_header("ETag", tag)
                 self.send_header("Last-Modified", last_modified)
             if etag is not None and not ctl.get("ignore_ranges"):
                 self.send_header("Accept-Ranges", "bytes")
             if ctl.get("gzip"):
                 self.send_header("Content-Encoding", "gzip")
             if status == 206:
-                self.send_header("Content-Range", "bytes %d-%d/%d" % (offset, size - 1, size))
+                start = offset + int(ctl.get("range_shift", 0))
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
             chunked = ctl.get("chunked") or ctl.get("bad_chunk")
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")

@@ -360,6 +360,14 @@ void TestFileDownload::resume_data()
     QTest::newRow("ranges ignored: starts over")
         << QJsonObject{{QStringLiteral("ignore_ranges"), true}} << served << kept << 200
         << TransferFailure::None;
+    // A server that answers a range it was not asked for, or with the bytes of another file,
+    // would glue foreign bytes to those kept.
+    QTest::newRow("206 from another offset")
+        << QJsonObject{{QStringLiteral("range_shift"), 1}} << served << kept << 206
+        << TransferFailure::RangeRefused;
+    QTest::newRow("206 of another file")
+        << QJsonObject{{QStringLiteral("etag_206"), QStringLiteral("\"other\"")}} << served << kept
+        << 206 << TransferFailure::RangeRefused;
     QTest::newRow("past the end: 416")
         << QJsonObject() << served << qint64(-1) << 416 << TransferFailure::RangeRefused;
 }
@@ -402,8 +410,10 @@ void TestFileDownload::resume()
     QCOMPARE(download.httpStatus(), status);
     QVERIFY2(download.failure() == failure, qPrintable(download.errorString()));
     const QJsonObject answer = m_server->transfers().constLast();
-    QCOMPARE(answer.value(QStringLiteral("range")).toString(),
-             QStringLiteral("bytes=%1-").arg(offset));
+    // (A body the client cut off at its headers is never recorded by the server.)
+    if (failure == TransferFailure::None || status == 416)
+        QCOMPARE(answer.value(QStringLiteral("range")).toString(),
+                 QStringLiteral("bytes=%1-").arg(offset));
     if (failure != TransferFailure::None) {
         QCOMPARE(done.first().first().toBool(), true);
         return;
