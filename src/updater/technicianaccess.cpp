@@ -26,16 +26,17 @@ TechnicianAccess::TechnicianAccess(QWidget *window)
 
 void TechnicianAccess::click()
 {
-    const qint64 elapsed = m_clickTimer.isValid() ? m_clickTimer.elapsed() : -1;
+    const qint64 now = m_now();
+    const qint64 elapsed = m_lastClickAt >= 0 ? now - m_lastClickAt : -1;
     qDebug("show_preliminary slot pt=%d", int(qMin<qint64>(elapsed, INT_MAX)));
-    if (!m_clickTimer.isValid() || elapsed > 500) {
+    if (m_lastClickAt < 0 || elapsed > 500) {
         m_clickCount = 0;
-        m_clickTimer.start();
+        m_lastClickAt = now;
         return;
     }
     ++m_clickCount;
     if (m_clickCount <= 4) {
-        m_clickTimer.start();
+        m_lastClickAt = now;
         return;
     }
     askForCode();

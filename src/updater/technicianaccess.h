@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -26,9 +25,9 @@ public:
     // The code that answers a challenge with the installation's constants.
     static qint64 expectedCode(int challenge);
 
-    // Where the challenges and the pauses come from: the random source (by default the
-    // system's) and a monotonic clock in milliseconds (by default the steady clock), so that
-    // both can be set for a test.
+    // Where the challenges, the pauses and the clicks' timing come from: the random source (by
+    // default the system's) and a monotonic clock in milliseconds (by default the steady clock),
+    // so that both can be set for a test.
     void setRandomSource(std::function<quint32()> source) { m_random = std::move(source); }
     void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
@@ -45,7 +44,7 @@ private:
     void save() const;
 
     QWidget *m_window;
-    QElapsedTimer m_clickTimer;
+    qint64 m_lastClickAt = -1; // on the clock below; -1: no click yet
     int m_clickCount = 0;
     std::function<quint32()> m_random;
     std::function<qint64()> m_now;

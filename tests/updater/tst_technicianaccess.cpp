@@ -57,13 +57,17 @@ private:
     // new window has none).
     void series(TorvexUpgrade &w, bool first = false)
     {
-        if (!first)
+        if (!first && m_clock)
+            *m_clock += 520;
+        else if (!first)
             QTest::qWait(520);
         for (int i = 0; i < 6; ++i)
             form(w).preliminaryButton->click();
     }
 
     QTemporaryDir m_conf;
+    // The clock the window's access was given, which a pause between series moves on.
+    qint64 *m_clock = nullptr;
 };
 
 void TestTechnicianAccess::initTestCase()
@@ -195,6 +199,9 @@ void TestTechnicianAccess::codeOfAnEarlierChallengeRefused()
     TorvexUpgrade w;
     QList<quint32> draws{1234, 5678};
     accessOf(w)->setRandomSource([&] { return draws.isEmpty() ? 4242u : draws.takeFirst(); });
+    qint64 now = 1'000'000;
+    accessOf(w)->setClock([&now] { return now; });
+    m_clock = &now;
     ModalWatcher watcher;
     QStringList prompts;
     watcher.dialogHandler = [&](QWidget *widget) {
@@ -227,6 +234,7 @@ void TestTechnicianAccess::codeOfAnEarlierChallengeRefused()
 void TestTechnicianAccess::init()
 {
     QFile::remove(CacheDir::base() + QStringLiteral("/state/access"));
+    m_clock = nullptr;
 }
 
 // 2, 4, 8 ... s after each wrong code, at most five minutes; each wrong code is in the log,
@@ -238,6 +246,7 @@ void TestTechnicianAccess::wrongCodesMakeTheNextChallengeWait()
     TechnicianAccess *access = accessOf(w);
     qint64 now = 1'000'000;
     access->setClock([&] { return now; });
+    m_clock = &now;
     access->setRandomSource([] { return 1234u; });
     const qint64 modulus = InstallSettings::instance().accessModulus();
     const QString wrong = QString::number((codeOf(1234) + 1) % modulus);
@@ -268,7 +277,7 @@ void TestTechnicianAccess::wrongCodesMakeTheNextChallengeWait()
 
         // A moment before the pause is over: no challenge, a box that says how long to wait.
         watcher.boxes.clear();
-        now += pause * 1000 - 1;
+        now += pause * 1000 - 1 - 520; // the series itself starts 520 ms on
         series(w);
         QCOMPARE(dialogs, attempts);
         QCOMPARE(watcher.texts(), QStringList{waitText(1)});
@@ -331,6 +340,7 @@ void TestTechnicianAccess::pauseSurvivesARestart()
         TechnicianAccess *access = accessOf(w);
         qint64 now = 1'000'000;
         access->setClock([&now] { return now; });
+        m_clock = &now;
         access->setRandomSource([] { return 1234u; });
         QCOMPARE(access->wrongInARow(), wrong - 1);
         if (wrong > 1) {
@@ -354,6 +364,7 @@ void TestTechnicianAccess::pauseSurvivesARestart()
         QCOMPARE(dialogs, wrong);
         QCOMPARE(access->wrongInARow(), wrong);
         QCOMPARE(access->pauseLeftMs(), accessPauseMs(wrong));
+        m_clock = nullptr;
     }
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }
