@@ -326,15 +326,10 @@ void TestTranslations::englishWindowShowsNoItalian()
     TillDir till;
     ModalWatcher watcher;
     QStringList seen;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         seen << dialog->windowTitle() << dialog->PromptLabel->text();
-        dialog->set_value(QStringLiteral("0"));
-        dialog->accept();
-        return true;
-    };
+        return QStringLiteral("0");
+    });
     TorvexUpgrade w(nullptr, "Booking");
     auto look = [&] { seen << windowTexts(w); };
     look();

@@ -102,14 +102,10 @@ void TestTechnicianAccess::challengeFromTheSource()
     });
     ModalWatcher watcher;
     QStringList prompts;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         prompts << dialog->PromptLabel->text();
-        dialog->reject();
-        return true;
-    };
+        return QString();
+    });
     series(w, true);
     QCOMPARE(prompts.size(), 1);
     QTEST(prompts.value(0), "prompt");
@@ -143,7 +139,7 @@ void TestTechnicianAccess::onlyTheCodeOfThisChallenge_data()
     QTest::newRow("code of 9999") << n(codeOf(9999)) << false;
     QTest::newRow("code of 2234") << n(codeOf(2234)) << false;
     QTest::newRow("the challenge") << QStringLiteral("1234") << false;
-    QTest::newRow("nothing") << QString() << false;
+    QTest::newRow("nothing") << QStringLiteral("") << false; // OK on an empty field
     QTest::newRow("zero") << QStringLiteral("0") << false;
     QTest::newRow("letters") << QStringLiteral("abcd") << false;
     QTest::newRow("code and a letter") << n(code) + QLatin1Char('x') << false;
@@ -173,15 +169,10 @@ void TestTechnicianAccess::onlyTheCodeOfThisChallenge()
     });
     ModalWatcher watcher;
     QStringList prompts;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         prompts << dialog->PromptLabel->text();
-        dialog->set_value(typed);
-        dialog->accept();
-        return true;
-    };
+        return typed;
+    });
     QSignalSpy unlocked(accessOf(w), &TechnicianAccess::unlocked);
     series(w, true);
     QCOMPARE(prompts, QStringList{QStringLiteral("CHAL 1234")});
@@ -204,19 +195,10 @@ void TestTechnicianAccess::codeOfAnEarlierChallengeRefused()
     m_clock = &now;
     ModalWatcher watcher;
     QStringList prompts;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         prompts << dialog->PromptLabel->text();
-        if (prompts.size() == 1) {
-            dialog->reject();
-        } else {
-            dialog->set_value(QString::number(codeOf(1234)));
-            dialog->accept();
-        }
-        return true;
-    };
+        return prompts.size() == 1 ? QString() : QString::number(codeOf(1234));
+    });
     const qsizetype widgets = w.findChildren<QWidget *>().size();
     series(w);
     series(w);
@@ -253,15 +235,10 @@ void TestTechnicianAccess::wrongCodesMakeTheNextChallengeWait()
     QString typed = wrong;
     int dialogs = 0;
     ModalWatcher watcher;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *) {
         ++dialogs;
-        dialog->set_value(typed);
-        dialog->accept();
-        return true;
-    };
+        return typed;
+    });
 
     MessageCapture capture;
     const qint64 pauses[] = {2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
@@ -326,15 +303,10 @@ void TestTechnicianAccess::pauseSurvivesARestart()
     const qint64 modulus = InstallSettings::instance().accessModulus();
     int dialogs = 0;
     ModalWatcher watcher;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *) {
         ++dialogs;
-        dialog->set_value(QString::number((codeOf(1234) + 1) % modulus));
-        dialog->accept();
-        return true;
-    };
+        return QString::number((codeOf(1234) + 1) % modulus);
+    });
     for (int wrong = 1; wrong <= 3; ++wrong) {
         TorvexUpgrade w;
         TechnicianAccess *access = accessOf(w);

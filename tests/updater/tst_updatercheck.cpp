@@ -400,17 +400,12 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     ModalWatcher watcher;
     int challenges = 0;
     QStringList secrets;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         ++challenges;
         const qint64 code = accessCodeFor(dialog);
         secrets << dialog->PromptLabel->text().mid(5) << QString::number(code);
-        dialog->set_value(QStringLiteral("00") + QString::number(code)); // zeros do not matter
-        dialog->accept();
-        return true;
-    };
+        return QStringLiteral("00") + QString::number(code); // zeros do not matter
+    });
     TorvexUpgrade w;
     w.show();
     QVERIFY(w.start_check());
@@ -457,16 +452,11 @@ void TestUpdaterCheck::unlockDuringCheckSupersedesIt()
     TillDir till;
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
-        dialog->set_value(QString::number(accessCodeFor(dialog)));
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         // The second check is answered at once.
         m_server.clearControl();
-        dialog->accept();
-        return true;
-    };
+        return QString::number(accessCodeFor(dialog));
+    });
     TorvexUpgrade w;
     w.show();
     MessageCapture messages;

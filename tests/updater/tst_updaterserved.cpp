@@ -125,16 +125,11 @@ void TestUpdaterServed::technicianInstallsPreliminary()
     till.setNetwork(0, m_server->hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
     QStringList challenges;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         const QString challenge = dialog->PromptLabel->text().mid(5);
         challenges << challenge;
-        dialog->set_value(supportCode(challenge));
-        dialog->accept();
-        return true;
-    };
+        return supportCode(challenge);
+    });
     watcher.answer(QStringLiteral("Operazione terminata"), QStringLiteral(" OK "));
 
     TorvexUpgrade w;

@@ -490,19 +490,15 @@ void TestUpdaterWindow::clickSeriesOpensChallenge()
     TorvexUpgrade w;
     ModalWatcher watcher;
     QStringList prompts;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
         prompts << dialog->PromptLabel->text();
         if (dialog->objectName() != QLatin1String("CorvanaPassword") || dialog->parent() != &w ||
             dialog->windowTitle() !=
                 QLatin1String(" Accesso alle versioni preliminari o ritirate ") ||
             dialog->ValueEdit->echoMode() != QLineEdit::Password)
             watcher.failures << QStringLiteral("challenge dialog not set up as expected");
-        dialog->reject();
-        return true;
-    };
+        return QString();
+    });
     auto click = [&](int times) {
         for (int i = 0; i < times; ++i)
             form(w).preliminaryButton->click();
@@ -535,16 +531,10 @@ void TestUpdaterWindow::wrongAccessCode()
     TorvexUpgrade w;
     ModalWatcher watcher;
     QString typed;
-    watcher.dialogHandler = [&](QWidget *widget) {
-        auto *dialog = qobject_cast<MyUserInput *>(widget);
-        if (!dialog)
-            return false;
-        typed = QString::number((accessCodeFor(dialog) + 1) %
-                                InstallSettings::instance().accessModulus());
-        dialog->set_value(typed);
-        dialog->accept();
-        return true;
-    };
+    answerAccessDialogs(watcher, [&](MyUserInput *dialog) {
+        typed = wrongAccessCodeFor(dialog);
+        return typed;
+    });
     QStringList capturedMessages;
     {
         MessageCapture capture;

@@ -114,6 +114,19 @@ inline qint64 accessCodeFor(const MyUserInput *dialog)
     return accessCode(challenge, s.accessMultiplier(), s.accessModulus());
 }
 
+// The code one off the right one: what a technician who mistyped it would give.
+inline QString wrongAccessCodeFor(const MyUserInput *dialog)
+{
+    return QString::number((accessCodeFor(dialog) + 1) %
+                           InstallSettings::instance().accessModulus());
+}
+
+class ModalWatcher;
+// Answers every access dialog that comes up: answer(dialog) is what is typed and accepted, or a
+// null string to refuse the dialog. Other modal widgets are left to the watcher.
+inline void answerAccessDialogs(ModalWatcher &watcher,
+                                std::function<QString(MyUserInput *dialog)> answer);
+
 // One message box as the user saw it.
 struct SeenBox
 {
@@ -234,6 +247,24 @@ private:
     bool m_handled = false;
     QHash<QString, QStringList> m_answers;
 };
+
+inline void answerAccessDialogs(ModalWatcher &watcher,
+                                std::function<QString(MyUserInput *dialog)> answer)
+{
+    watcher.dialogHandler = [answer = std::move(answer)](QWidget *widget) {
+        auto *dialog = qobject_cast<MyUserInput *>(widget);
+        if (!dialog)
+            return false;
+        const QString typed = answer(dialog);
+        if (typed.isNull()) {
+            dialog->reject();
+        } else {
+            dialog->set_value(typed);
+            dialog->accept();
+        }
+        return true;
+    };
+}
 
 inline bool writeFile(const QString &path, const QByteArray &content, bool executable = false)
 {
