@@ -13,8 +13,6 @@
 
 namespace Faults {
 
-inline const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-inline const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 inline const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
 inline const QString packagePath = QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb");
 inline const QString downloadTitle = QStringLiteral("Download del aggiornamento");

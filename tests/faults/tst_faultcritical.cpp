@@ -55,8 +55,8 @@ void TestFaultCritical::initTestCase()
 
 void TestFaultCritical::servePages()
 {
-    QVERIFY(m_server.put(Faults::releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
-    QVERIFY(m_server.put(Faults::listPath, Faults::twoVersions(m_server, true)));
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
+    QVERIFY(m_server.put(listPath, Faults::twoVersions(m_server, true)));
 }
 
 void TestFaultCritical::brokenTransfer_data()
@@ -70,8 +70,8 @@ void TestFaultCritical::brokenTransfer_data()
         {
             const char *name;
             QString path;
-        } pages[] = {{"release information", Faults::releasePath},
-                     {"update list", Faults::listPath}};
+        } pages[] = {{"release information", releasePath},
+                     {"update list", listPath}};
         for (const auto &page : pages) {
             QTest::newRow(qPrintable(
                 QStringLiteral("%1: %2").arg(QLatin1String(page.name), QLatin1String(what))))
@@ -107,7 +107,7 @@ void TestFaultCritical::brokenTransfer()
     m_server.clearControl();
     if (!control.isEmpty())
         m_server.setControl(path, control);
-    const bool releaseFails = path == Faults::releasePath;
+    const bool releaseFails = path == releasePath;
     const QString stored =
         releaseFails ? FixedPaths::releaseInfoFile() : FixedPaths::updateListFile();
     QFile::remove(FixedPaths::releaseInfoFile());
@@ -165,13 +165,13 @@ void TestFaultCritical::checkAsAWholeIsBounded()
 {
     servePages();
     // About 2.5 s each at 1,300 bytes a second; each request may take 3 s, the check 4 s.
-    QVERIFY(m_server.put(Faults::releasePath, QByteArray(3200, 'r')));
+    QVERIFY(m_server.put(releasePath, QByteArray(3200, 'r')));
     m_server.clearControl();
-    for (const QString &path : {Faults::releasePath, Faults::listPath})
+    for (const QString &path : {releasePath, listPath})
         m_server.setControl(path, {{QStringLiteral("rate"), 1300}});
     QString list = QString::fromUtf8(Faults::twoVersions(m_server, true));
     list += QString(3200 - list.size(), QLatin1Char(' '));
-    QVERIFY(m_server.put(Faults::listPath, list.toUtf8()));
+    QVERIFY(m_server.put(listPath, list.toUtf8()));
     const QString conf = m_conf.filePath(QStringLiteral("check.conf"));
     QVERIFY(writeFile(conf, "[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
                                 "\nstall_timeout_s=2\nrequest_timeout_s=3\ncheck_timeout_s=4\n"));

@@ -166,9 +166,9 @@ void TestFaultDatabase::initTestCase()
     QVERIFY(Faults::useSettings(m_work.filePath(QStringLiteral("upgrade.conf")), keys, m_server));
     Faults::useFakeTools();
     qputenv("FAKE_GDEBI_ARGS_FILE", m_work.filePath(QStringLiteral("gdebi.args")).toLocal8Bit());
-    QVERIFY(m_server.put(Faults::releasePath,
+    QVERIFY(m_server.put(releasePath,
                          Pages::releaseInfo({QStringLiteral("3.12-5"), QStringLiteral("3.13-1")})));
-    QVERIFY(m_server.put(Faults::listPath, Faults::twoVersions(m_server, true)));
+    QVERIFY(m_server.put(listPath, Faults::twoVersions(m_server, true)));
 
     QVERIFY(m_db.start());
     QVERIFY(m_db.createDatabase(database));

@@ -119,9 +119,9 @@ void TestFaultInstall::init()
     // No cut transfer and no installed package's copy from an earlier case.
     QVERIFY(QDir(PackageDownloadCache::baseDir()).removeRecursively());
     m_server.clearControl();
-    QVERIFY(m_server.put(Faults::releasePath,
+    QVERIFY(m_server.put(releasePath,
                          Pages::releaseInfo({QStringLiteral("3.12-5"), QStringLiteral("3.13-1")})));
-    QVERIFY(m_server.put(Faults::listPath, Faults::twoVersions(m_server, true)));
+    QVERIFY(m_server.put(listPath, Faults::twoVersions(m_server, true)));
     ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.0-0"));
     QFile::remove(toolsLog());
     QFile::remove(gdebiArgs());
@@ -143,14 +143,14 @@ void TestFaultInstall::cleanup()
 
 void TestFaultInstall::updateListCutShort()
 {
-    m_server.setControl(Faults::listPath, QJsonObject{{QStringLiteral("cut"), true}});
+    m_server.setControl(listPath, QJsonObject{{QStringLiteral("cut"), true}});
     TillDir till;
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(Faults::check(w, till, m_server, Faults::checkFailed));
     QCOMPARE(form(w).statusLabel->text(), Faults::checkFailed);
     QCOMPARE(m_server.requests().mid(m_server.requests().size() - 2),
-             QStringList({Faults::releasePath, Faults::listPath}));
+             QStringList({releasePath, listPath}));
     QTest::qWait(200);
     QVERIFY(watcher.boxes.isEmpty());
     QCOMPARE(form(w).VersionList->count(), 0);
@@ -207,7 +207,7 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     QVERIFY(m_server.put(QStringLiteral("/big/") + Faults::package, big));
     QVERIFY(
-        m_server.put(Faults::listPath,
+        m_server.put(listPath,
                      Pages::updateList(
                          {QStringLiteral("3.12-5|01/01/2024"), QStringLiteral("3.13-1|01/02/2024")},
                          QStringLiteral("http://%1/big/").arg(m_server.hostAndPort()))));

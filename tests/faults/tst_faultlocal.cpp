@@ -97,8 +97,8 @@ void TestFaultLocal::initTestCase()
                                 "\nstall_timeout_s=2\n"));
     qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
     for (const TestHttpServer *server : {&m_server, &m_named}) {
-        QVERIFY(server->put(Faults::releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
-        QVERIFY(server->put(Faults::listPath, Faults::twoVersions(*server)));
+        QVERIFY(server->put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
+        QVERIFY(server->put(listPath, Faults::twoVersions(*server)));
     }
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");

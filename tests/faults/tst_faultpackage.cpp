@@ -60,9 +60,9 @@ void TestFaultPackage::initTestCase()
     m_keys = m_work.filePath(QStringLiteral("keys"));
     for (const char *version : {"3.13-1", "3.12-5", "3.13-2"})
         QVERIFY(makeSignedPackage(m_keys, QLatin1String(version)));
-    QVERIFY(m_server.put(Faults::releasePath,
+    QVERIFY(m_server.put(releasePath,
                          Pages::releaseInfo({QStringLiteral("3.12-5"), QStringLiteral("3.13-1")})));
-    QVERIFY(m_server.put(Faults::listPath, Faults::twoVersions(m_server, true)));
+    QVERIFY(m_server.put(listPath, Faults::twoVersions(m_server, true)));
     QVERIFY(Faults::useSettings(m_work.filePath(QStringLiteral("upgrade.conf")),
                                 readFile(m_keys + QStringLiteral("/upgrade.conf")), m_server));
     Faults::useFakeTools();

@@ -19,8 +19,6 @@ namespace {
 
 const QString package = QStringLiteral("torvex-upgrade");
 const QString program = QStringLiteral("/usr/bin/torvex-upgrade");
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString database = QStringLiteral("tvx_package");
 // Left while the package installed by this test is on the machine, so that the clean-up
 // test of a crashed run knows it may purge it.
@@ -173,9 +171,8 @@ void TestPackage::criticalRunWithNothingPending()
     QCOMPARE(installedProgram.exitStatus(), QProcess::NormalExit);
     QCOMPARE(installedProgram.exitCode(), 0);
     // The signed index is asked for first; this server publishes none.
-    QCOMPARE(m_server.requests(),
-             QStringList({QStringLiteral("/download/torvex/torvex_index.asc"), releasePath,
-                          listPath}));
+    QCOMPARE(m_server.requests(), QStringList({QStringLiteral("/download/torvex/torvex_index.asc"),
+                                               releasePath, listPath}));
 }
 
 void TestPackage::installedCatalogue()

@@ -30,7 +30,6 @@ using namespace ShopCacheTest;
 namespace {
 
 const QString database = QStringLiteral("tvx_shopcache");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
 const QString packagePath = QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb");
 const QString bigPackagePath = QStringLiteral("/pkgs/torvex-bp-3.13-2-i386.deb");

@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
 const QString defaultLog = QStringLiteral("log/torvex-upgrade.log");
 const QString database = QStringLiteral("t_runend");
 

@@ -20,13 +20,12 @@ public:
             const int port = probe.serverPort();
             probe.close();
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_process.start(QStringLiteral("bash"),
-                            {QStringLiteral(TORVEX_SOURCE_DIR "/scripts/serve"), dir,
-                             QString::number(port)});
+            m_process.start(
+                QStringLiteral("bash"),
+                {QStringLiteral(TORVEX_SOURCE_DIR "/scripts/serve"), dir, QString::number(port)});
             if (QTest::qWaitFor(
                     [&] {
-                        return m_process.state() == QProcess::NotRunning ||
-                               m_process.canReadLine();
+                        return m_process.state() == QProcess::NotRunning || m_process.canReadLine();
                     },
                     10000) &&
                 m_process.readLine().startsWith("serving "))

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString downloadTitle = QStringLiteral("Download del aggiornamento");
 const QString doneTitle = QStringLiteral("Operazione terminata");
 const QString conffilePackage = QStringLiteral("torvex-test-conffile");

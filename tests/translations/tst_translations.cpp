@@ -316,7 +316,6 @@ void TestTranslations::englishWindowShowsNoItalian()
     const QString base = QStringLiteral("http://%1/pkgs/").arg(server.hostAndPort());
     QVERIFY(server.put(QStringLiteral("/download/torvex/torvex_release.info"),
                        Pages::releaseInfo({QStringLiteral("3.12-5"), QStringLiteral("3.13-1")})));
-    const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
     QVERIFY(server.put(listPath, Pages::updateList({QStringLiteral("3.12-5|01/01/2024"),
                                                     QStringLiteral("3.13-1|01/02/2024|critical")},
                                                    base)));

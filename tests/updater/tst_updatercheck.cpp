@@ -20,10 +20,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
-// Asked for first; this server publishes none.
-const QString indexPath = QStringLiteral("/download/torvex/torvex_index.asc");
 const QString failedText =
     QStringLiteral("Errore di connessione - verifica degli aggiornamenti fallita.");
 const QString tooLargeText =

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString database = QStringLiteral("tvx_updater_critical");
 
 } // namespace

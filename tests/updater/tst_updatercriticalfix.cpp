@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString criticalText =
     QStringLiteral("E' disponibile uno o piu' aggiornamenti\nche correggono un errore critico.");
 const QStringList versions{QStringLiteral("3.12-5"), QStringLiteral("3.13-1"),

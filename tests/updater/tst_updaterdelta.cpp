@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
 const QString installedPackage = QStringLiteral("torvex-bp-3.12-5-i386.deb");
 const QString packagePath = QStringLiteral("/pkgs/") + package;

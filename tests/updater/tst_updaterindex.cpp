@@ -29,8 +29,6 @@
 namespace {
 
 const QString database = QStringLiteral("tvx_updater_index");
-const QString indexFile = QStringLiteral("/download/torvex/torvex_index.asc");
-const QString listFile = QStringLiteral("/download/torvex/torvex_updates.php");
 
 bool copyTree(const QString &from, const QString &to)
 {
@@ -107,7 +105,7 @@ QByteArray TestUpdaterIndex::signedText(const QString &tree) const
                {QStringLiteral("--homedir"), home.path(), QStringLiteral("--keyring"),
                 m_keys + QStringLiteral("/debsig/keyrings/") + keyId() +
                     QStringLiteral("/torvex-test.gpg"),
-                QStringLiteral("--output"), QStringLiteral("-"), tree + indexFile});
+                QStringLiteral("--output"), QStringLiteral("-"), tree + indexPath});
     gpgv.waitForFinished(30000);
     return gpgv.exitCode() == 0 ? gpgv.readAllStandardOutput() : QByteArray();
 }
@@ -174,13 +172,13 @@ void TestUpdaterIndex::initTestCase()
         return copyTree(vendor, dir) ? dir : QString();
     };
     const QString altered = variant(QStringLiteral("altered"));
-    QFile list(altered + listFile);
+    QFile list(altered + listPath);
     QVERIFY(list.open(QIODevice::Append));
     list.write(
         Pages::updateList({QStringLiteral("3.12-6|10/03/2024|critical")}, base + QLatin1Char('/')));
     list.close();
     const QString noIndex = variant(QStringLiteral("noindex"));
-    QVERIFY(QFile::remove(noIndex + indexFile));
+    QVERIFY(QFile::remove(noIndex + indexPath));
     const QString expired = variant(QStringLiteral("expired"));
     QByteArray text = signedText(vendor);
     const QString past = QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate);
@@ -189,7 +187,7 @@ void TestUpdaterIndex::initTestCase()
                         QStringLiteral("Valid-Until: ") + past)
                .toLatin1();
     QVERIFY(text.contains(past.toLatin1()));
-    QVERIFY(sign(text, expired + indexFile, m_keys + QStringLiteral("/gnupg"), keyId()));
+    QVERIFY(sign(text, expired + indexPath, m_keys + QStringLiteral("/gnupg"), keyId()));
     const QString forged = variant(QStringLiteral("forged"));
     const QString other = m_work.filePath(QStringLiteral("other-key"));
     QVERIFY(QDir().mkpath(other));
@@ -204,7 +202,7 @@ void TestUpdaterIndex::initTestCase()
                  QStringLiteral("sign"), QStringLiteral("never")})
             .status == 0);
     QVERIFY(
-        sign(signedText(vendor), forged + indexFile, other, QStringLiteral("else@torvex.invalid")));
+        sign(signedText(vendor), forged + indexPath, other, QStringLiteral("else@torvex.invalid")));
     for (const QString &name :
          {QStringLiteral("old"), QStringLiteral("altered"), QStringLiteral("noindex"),
           QStringLiteral("expired"), QStringLiteral("forged")}) {
@@ -223,7 +221,7 @@ void TestUpdaterIndex::initTestCase()
     const QString hostile = m_work.filePath(QStringLiteral("hostile"));
     QVERIFY(QDir().mkpath(hostile + QStringLiteral("/download/torvex")));
     const QString away = QStringLiteral("http://127.0.0.9:%1/pkgs/").arg(m_elsewhere.serverPort());
-    QVERIFY(writeFile(hostile + listFile, Pages::updateList({QStringLiteral("3.12-5|01/03/2024"),
+    QVERIFY(writeFile(hostile + listPath, Pages::updateList({QStringLiteral("3.12-5|01/03/2024"),
                                                              QStringLiteral("3.13-0|01/04/2024")},
                                                             away)));
     QVERIFY(writeFile(hostile + QStringLiteral("/download/torvex/torvex_release.info"),

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString releasePath = QStringLiteral("/download/torvex/torvex_release.info");
-const QString listPath = QStringLiteral("/download/torvex/torvex_updates.php");
 const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
 const QString downloadTitle = QStringLiteral("Download del aggiornamento");
 const QString downloadText =

@@ -7,6 +7,7 @@
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "input/myuserinput.h"
+#include "support/serverpaths.h"
 #include "updater/core/accesscode.h"
 #include "updater/notesbrowser.h"
 #include "updater/torvexupgrade.h"
