@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "updater/core/runoutcome.h"
 
 #include "catalogue.h"
 #include "commandline.h"
@@ -181,13 +182,11 @@ int runUpgrade(int argc, char **argv)
     }
 
     if (!connectDatabase(iniFile)) {
-        log.outcome(ender.outcomePrefix() +
-                        QStringLiteral("failed: no database connection, the set-up was left"),
-                    0);
+        log.outcome(ender.outcomePrefix() + RunOutcome::noDatabase(), 0);
         return 0;
     }
     if (ender.requested()) {
-        log.outcome(ender.outcomePrefix() + QStringLiteral("left before the check began"), 1);
+        log.outcome(ender.outcomePrefix() + RunOutcome::leftBeforeTheCheckBegan(), 1);
         return 1;
     }
 

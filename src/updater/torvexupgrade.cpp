@@ -15,6 +15,7 @@
 #include "updater/core/afterlist.h"
 #include "updater/core/installedversion.h"
 #include "updater/core/packageurl.h"
+#include "updater/core/runoutcome.h"
 #include "updater/core/updatelist.h"
 #include "updater/core/versions.h"
 #include "versionboxitem.h"
@@ -100,7 +101,7 @@ void TorvexUpgrade::changeEvent(QEvent *event)
 void TorvexUpgrade::init()
 {
     m_choice.setInternalMode(false);
-    m_outcome = QStringLiteral("left before the check ended");
+    m_outcome = RunOutcome::leftBeforeTheCheckEnded();
     completed = false;
     criticalMode = false;
     m_choice.setCriticalVersion(QString());
@@ -146,7 +147,7 @@ bool TorvexUpgrade::start_check()
     if (!m_check.findServer()) {
         m_ui->statusLabel->setText(
             QCoreApplication::translate("TorvexUpgrade", "Collegamento a internet mancante"));
-        m_outcome = QStringLiteral("failed: no network (systools/get_corvana_vpn_addr failed)");
+        m_outcome = RunOutcome::noNetwork();
         if (criticalMode) {
             completed = true;
             close();
@@ -175,7 +176,7 @@ void TorvexUpgrade::http_request_done(const UpdateCheckResult &result)
         return;
     }
     qDebug("Request of phase %d failed: %s", result.phase, qPrintable(result.reason));
-    m_outcome = QStringLiteral("failed: update check: %1").arg(result.reason);
+    m_outcome = RunOutcome::checkFailed(result.reason);
     checkFailed(result.outcome == UpdateCheckResult::Outcome::Refused
                     ? FailureReasons::checkNotVerified()
                     : FailureReasons::checkStatus(result.failure));
@@ -206,8 +207,7 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
         return;
     }
     qDebug("Request of phase 3 failed: %s", qPrintable(result.reason));
-    m_outcome =
-        QStringLiteral("failed: download of %1: %2").arg(m_choice.selectedVersion(), result.reason);
+    m_outcome = RunOutcome::downloadFailed(m_choice.selectedVersion(), result.reason);
     downloadFailed(FailureReasons::download(result.failure, result.httpStatus));
     requestFailedEnd();
 }
@@ -379,7 +379,7 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
         return;
     const QString selected = m_choice.selectedVersion();
     if (verdict.cancelled) {
-        m_outcome = QStringLiteral("failed: download of %1: %2").arg(selected, verdict.detail);
+        m_outcome = RunOutcome::downloadFailed(selected, verdict.detail);
         downloadFailed(FailureReasons::download(TransferFailure::Cancelled, 0));
         requestFailedEnd();
         return;
@@ -398,8 +398,7 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
         return;
     }
     if (!verdict.accepted()) {
-        m_outcome =
-            QStringLiteral("failed: package of %1 refused: %2").arg(selected, verdict.detail);
+        m_outcome = RunOutcome::packageRefused(selected, verdict.detail);
         downloadFailed(verdict.signatureRefused ? FailureReasons::signatureRefused()
                                                 : FailureReasons::packageRefused(verdict.check));
         return;
@@ -413,8 +412,7 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
     if (!m_install->start(packagePath)) {
         UpdaterBoxes::installerNotStarted(this);
         qDebug("Failed to start QProcess");
-        m_outcome = QStringLiteral("failed: the installer of %1 could not be started")
-                        .arg(m_choice.selectedVersion());
+        m_outcome = RunOutcome::installerNotStarted(m_choice.selectedVersion());
         return;
     }
 
@@ -452,8 +450,7 @@ void TorvexUpgrade::install_done(const InstallResult &result)
     m_page->showResult(result.succeeded);
     const QString version = m_choice.selectedVersion();
     if (!result.succeeded) {
-        m_outcome =
-            QStringLiteral("failed: the installer of %1 %2").arg(version, result.howItEnded());
+        m_outcome = RunOutcome::installerFailed(version, result.howItEnded());
         UpdaterBoxes::installFailed(this,
                                     FailureReasons::installer(result.crashed, result.exitCode));
     } else {
@@ -471,8 +468,7 @@ void TorvexUpgrade::install_done(const InstallResult &result)
             qDebug("LastCriticalUpdate kept: %s is older than the critical %s", qPrintable(version),
                    qPrintable(critical));
         UpdaterBoxes::installed(this);
-        m_outcome =
-            QStringLiteral("installed %1 from %2").arg(version, m_choice.installedVersion());
+        m_outcome = RunOutcome::installed(version, m_choice.installedVersion());
         runShell(QStringLiteral("./finalize_upgrade"));
         completed = true;
     }
@@ -497,10 +493,9 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
     if (!m_left && (m_check.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
         m_left = true;
         if (requestPhase == 3)
-            m_outcome =
-                QStringLiteral("left during the download of %1").arg(m_choice.selectedVersion());
+            m_outcome = RunOutcome::leftDuringTheDownload(m_choice.selectedVersion());
         else
-            m_outcome = QStringLiteral("left before the check ended");
+            m_outcome = RunOutcome::leftBeforeTheCheckEnded();
         m_packageCheck.cancel();
         m_check.cancel(QStringLiteral("the window was left"));
         m_download.cancel();
