@@ -62,7 +62,7 @@ PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
             qDebug("Rebuild from the delta timed out");
         }
     });
-    connect(&m_check, &PackageCheckRun::finished, this, &PackageDownload::onRebuiltChecked);
+    connect(&m_check, &PackageCheckRun::finished, this, &PackageDownload::onChecked);
 }
 
 PackageDownload::~PackageDownload()
@@ -112,6 +112,7 @@ void PackageDownload::start(const Request &request)
     stopAll();
     m_request = request;
     m_running = true;
+    m_refetched = false;
     m_clock.start();
     m_last = DownloadResult();
     const QString fileName = request.url.mid(request.url.lastIndexOf(QLatin1Char('/')) + 1);
@@ -344,6 +345,8 @@ void PackageDownload::transferFailed()
 
 bool PackageDownload::moveToFinal(const QString &from, QString *why)
 {
+    if (from == m_finalFile)
+        return true;
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(m_finalFile);
     if (!TmpFiles::removeStale(m_finalFile, why))
@@ -375,12 +378,11 @@ bool PackageDownload::moveToFinal(const QString &from, QString *why)
 
 void PackageDownload::transferSucceeded()
 {
+    // The way it came, as it came: before the checks, which may send it for again.
+    if (m_cache)
+        m_cache->noteArrival(m_bytesViaCache);
     if (m_partialDir.isEmpty()) {
-        DownloadResult result;
-        result.localFile = m_finalFile;
-        result.httpStatus = m_client->httpStatus();
-        result.viaShopCache = m_bytesViaCache;
-        end(result);
+        checkPackage(m_finalFile, Stage::Check);
         return;
     }
     PackageDownloadCache::removePartialInfo(m_name);
@@ -388,20 +390,18 @@ void PackageDownload::transferSucceeded()
         startRebuild();
         return;
     }
-    QString why;
-    if (!moveToFinal(partialPath(), &why)) {
-        PackageDownloadCache::removePartial(m_name);
-        DownloadResult result;
-        result.failure = TransferFailure::LocalFile;
-        result.reason = why;
-        end(result);
-        return;
-    }
-    DownloadResult result;
-    result.localFile = m_finalFile;
-    result.httpStatus = m_client->httpStatus();
-    result.viaShopCache = m_bytesViaCache;
-    end(result);
+    // Checked where it came, it takes the package's name only once it passed.
+    checkPackage(partialPath(), Stage::Check);
+}
+
+// The signature and the version binding, while the event loop runs; a refused or cancelled
+// file is removed by the check.
+void PackageDownload::checkPackage(const QString &path, Stage stage)
+{
+    m_stage = stage;
+    m_checked = path;
+    Q_EMIT checking();
+    m_check.start(path, m_request.version, m_request.installedVersion, m_request.internalMode);
 }
 
 void PackageDownload::startRebuild()
@@ -482,33 +482,57 @@ void PackageDownload::onRebuilt()
         return;
     }
     qDebug("Package rebuilt from the delta: %s", qPrintable(rebuilt));
-    // The rebuilt file must pass the checks a downloaded one passes before it takes its place;
-    // a refusal here still leaves the full package to try. The window checks it again.
-    m_stage = Stage::DeltaCheck;
-    m_check.start(rebuilt, m_request.version, m_request.installedVersion, true);
-    m_check.setProperty("rebuilt", rebuilt);
+    // The rebuilt file passes the checks a downloaded one passes before it takes its place; a
+    // refusal here still leaves the full package to try.
+    checkPackage(rebuilt, Stage::DeltaCheck);
 }
 
-void PackageDownload::onRebuiltChecked(const PackageVerdict &verdict)
+void PackageDownload::onChecked(const PackageVerdict &verdict)
 {
-    if (!m_running || m_stage != Stage::DeltaCheck || verdict.cancelled)
+    const bool delta = m_stage == Stage::DeltaCheck;
+    if (!m_running || (!delta && m_stage != Stage::Check) || verdict.cancelled)
         return;
-    const QString rebuilt = m_check.property("rebuilt").toString();
-    if (!verdict.accepted()) {
-        QFile::remove(rebuilt);
+    if (!verdict.accepted() && delta) {
+        QFile::remove(m_checked);
         startFull(QStringLiteral("the rebuilt package was refused: ") + verdict.detail);
         return;
     }
-    QString why;
-    if (!moveToFinal(rebuilt, &why)) {
-        QFile::remove(rebuilt);
-        startFull(why);
+    // A package the shop cache gave, wholly or in part (a transfer it began and the update
+    // server ended), that the checks refuse is fetched once more from the update server.
+    if (!verdict.accepted() && m_bytesViaCache && m_cache && !m_refetched) {
+        m_refetched = true;
+        if (m_cache->isSkipped())
+            qDebug("The package of %s, partly from the shop cache, was refused (%s): fetched "
+                   "again from the update server",
+                   qPrintable(m_request.version), qPrintable(verdict.detail));
+        m_cache->skip(QStringLiteral("its package of %1 was refused: %2")
+                          .arg(m_request.version, verdict.detail));
+        startFull(QString());
         return;
     }
     DownloadResult result;
+    if (!verdict.accepted()) {
+        result.refused = true;
+        result.verdict = verdict;
+        result.reason = verdict.detail;
+        end(result);
+        return;
+    }
+    QString why;
+    if (!moveToFinal(m_checked, &why)) {
+        QFile::remove(m_checked);
+        if (delta) {
+            startFull(why);
+            return;
+        }
+        result.failure = TransferFailure::LocalFile;
+        result.reason = why;
+        end(result);
+        return;
+    }
     result.localFile = m_finalFile;
-    result.viaDelta = true;
-    // The delta's way: startFull() has not run since it arrived.
+    result.viaDelta = delta;
+    // The way of what was checked: startFull() has not run since it arrived.
     result.viaShopCache = m_bytesViaCache;
     end(result);
 }

@@ -22,8 +22,12 @@ struct DownloadResult
     // Some of its bytes (of the delta, when rebuilt) came from the shop cache, in this run or
     // in the earlier one whose cut transfer this one went on from.
     bool viaShopCache = false;
+    // It came whole, but its signature or version binding refused it (verdict says which);
+    // nothing is left of it.
+    bool refused = false;
+    PackageVerdict verdict;
 
-    bool ok() const { return failure == TransferFailure::None; }
+    bool ok() const { return failure == TransferFailure::None && !refused; }
 };
 
 // The download of the picked version's package, owning the whole of it and ending with one
@@ -32,8 +36,11 @@ struct DownloadResult
 // signature and version checked; any failure on that way falls back to the full package once.
 // A transfer that is lost or too slow is tried again a few times with a growing pause, going on
 // from the bytes already received; a run that still fails keeps them for the next run of the
-// same URL. The package ends where a downloaded one always did, in the temporary
-// directory under the name its URL ends in.
+// same URL. Every package that ends the download is checked first (its signature, and that it
+// is the version picked and, outside the technician's access, no older than the installed one),
+// in the download's own directory; only a package that passed takes its place where a
+// downloaded one always did, in the temporary directory under the name its URL ends in. One the
+// shop cache gave that the checks refuse is fetched once more from the update server.
 
 class ShopCache;
 
@@ -48,6 +55,9 @@ public:
         QString installedVersion; // "" when unknown
         QString prefix;           // the package naming rule of the list
         QString suffix;
+        // The technician's access to older versions: the package may be older than the
+        // installed one.
+        bool internalMode = false;
     };
 
     explicit PackageDownload(QObject *parent = nullptr);
@@ -85,6 +95,8 @@ Q_SIGNALS:
     void resumingFrom(qint64 offset);
     // The package is being rebuilt from the delta.
     void rebuilding();
+    // The package (or the one rebuilt) is being checked: its signature, its version.
+    void checking();
     void finished(const DownloadResult &result);
 
 private:
@@ -94,6 +106,7 @@ private:
         Delta,
         Rebuild,
         DeltaCheck,
+        Check,
         Full
     };
 
@@ -107,7 +120,8 @@ private:
     void transferSucceeded();
     void startRebuild();
     void onRebuilt();
-    void onRebuiltChecked(const PackageVerdict &verdict);
+    void checkPackage(const QString &path, Stage stage);
+    void onChecked(const PackageVerdict &verdict);
     bool moveToFinal(const QString &from, QString *why);
     void stopAll();
     FileDownload &newTransfer();
@@ -136,6 +150,8 @@ private:
     QProcess *m_rebuild = nullptr;
     QTimer m_rebuildTimeout;
     PackageCheckRun m_check;
-    DownloadResult m_last; // the last transfer's failure
+    QString m_checked;        // the file under check
+    bool m_refetched = false; // refused once as the shop cache's, fetched from the server
+    DownloadResult m_last;    // the last transfer's failure
     ShopCache *m_cache = nullptr;
 };

@@ -65,10 +65,10 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     connect(m_ui->preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
 
     connect(&m_check, &UpdateCheck::finished, this, &TorvexUpgrade::http_request_done);
-    connect(&m_packageCheck, &PackageCheckRun::finished, this, &TorvexUpgrade::packageChecked);
     connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
     connect(&m_download, &PackageDownload::fetching, m_page, &InstallPage::showFetching);
     connect(&m_download, &PackageDownload::rebuilding, m_page, &InstallPage::showRebuilding);
+    connect(&m_download, &PackageDownload::checking, m_page, &InstallPage::showChecking);
     connect(&m_download, &PackageDownload::resumingFrom, m_page, &InstallPage::showResumingFrom);
     connect(&m_download, &PackageDownload::finished, this, &TorvexUpgrade::download_done);
     connect(m_install, &InstallRun::outputReady, this, &TorvexUpgrade::read_process_output);
@@ -200,14 +200,20 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
     if (m_left)
         return;
     if (result.ok()) {
-        m_packageViaCache = result.viaShopCache;
-        m_shopCache.noteArrival(result.viaShopCache);
         transferFile.setFileName(result.localFile);
         startInstallation();
         return;
     }
+    const QString selected = m_choice.selectedVersion();
+    if (result.refused) {
+        m_outcome = RunOutcome::packageRefused(selected, result.verdict.detail);
+        downloadFailed(result.verdict.signatureRefused
+                           ? FailureReasons::signatureRefused()
+                           : FailureReasons::packageRefused(result.verdict.check));
+        return;
+    }
     qDebug("Request of phase 3 failed: %s", qPrintable(result.reason));
-    m_outcome = RunOutcome::downloadFailed(m_choice.selectedVersion(), result.reason);
+    m_outcome = RunOutcome::downloadFailed(selected, result.reason);
     downloadFailed(FailureReasons::download(result.failure, result.httpStatus));
     requestFailedEnd();
 }
@@ -340,16 +346,17 @@ PackageDownload::Request TorvexUpgrade::downloadRequest() const
     const QString selected = m_choice.selectedVersion();
     return {packageUrlToFollow(m_choice.packageUrls().value(selected), m_listTrusted,
                                m_check.serverHost()),
-            selected, m_choice.installedVersion(), packagePrefix, packageSuffix};
+            selected,
+            m_choice.installedVersion(),
+            packagePrefix,
+            packageSuffix,
+            m_choice.internalMode()};
 }
 
 void TorvexUpgrade::cancelDownload()
 {
     // During the package's checks "Annulla" stops them as it stops the transfer.
-    if (m_packageCheck.isRunning())
-        m_packageCheck.cancel();
-    else
-        m_download.cancel();
+    m_download.cancel();
     m_page->resetProgress();
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
@@ -363,46 +370,10 @@ void TorvexUpgrade::downloadFailed(const QString &reason)
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
 }
 
+// The package passed its checks (the download's): the installer runs.
 void TorvexUpgrade::startInstallation()
 {
     transferFile.close();
-    // The package must be signed and be the version picked, whatever name it came under. The
-    // checks run while the window goes on answering; "Annulla" stays.
-    m_page->showChecking();
-    m_packageCheck.start(transferFile.fileName(), m_choice.selectedVersion(),
-                         m_choice.installedVersion(), m_choice.internalMode());
-}
-
-void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
-{
-    if (m_left)
-        return;
-    const QString selected = m_choice.selectedVersion();
-    if (verdict.cancelled) {
-        m_outcome = RunOutcome::downloadFailed(selected, verdict.detail);
-        downloadFailed(FailureReasons::download(TransferFailure::Cancelled, 0));
-        requestFailedEnd();
-        return;
-    }
-    // A package the cache gave, wholly or in part (a transfer the cache began and the update
-    // server ended), that the checks refuse is fetched once more from the update server before
-    // the run fails.
-    if (!verdict.accepted() && m_packageViaCache) {
-        m_packageViaCache = false;
-        if (m_shopCache.isSkipped())
-            qDebug("The package of %s, partly from the shop cache, was refused (%s): fetched "
-                   "again from the update server",
-                   qPrintable(selected), qPrintable(verdict.detail));
-        askUpdateServer(
-            QStringLiteral("its package of %1 was refused: %2").arg(selected, verdict.detail));
-        return;
-    }
-    if (!verdict.accepted()) {
-        m_outcome = RunOutcome::packageRefused(selected, verdict.detail);
-        downloadFailed(verdict.signatureRefused ? FailureReasons::signatureRefused()
-                                                : FailureReasons::packageRefused(verdict.check));
-        return;
-    }
     const QString packagePath = transferFile.fileName();
 
     m_ui->installBtn->setEnabled(false);
@@ -426,14 +397,6 @@ void TorvexUpgrade::packageChecked(const PackageVerdict &verdict)
     qDebug("Got process finished signal!");
     m_install->readOutput(true);
     m_page->flushOutput();
-}
-
-// Leaves the shop cache for the rest of the run and fetches the package again, from the update
-// server.
-void TorvexUpgrade::askUpdateServer(const QString &why)
-{
-    m_shopCache.skip(why);
-    m_download.start(downloadRequest());
 }
 
 void TorvexUpgrade::read_process_output()
@@ -490,13 +453,12 @@ void TorvexUpgrade::closeEvent(QCloseEvent *event)
     // "Esci" (or the end of a run) during a transfer or the package's checks stops them as a
     // cancel does, without a box: a page or a package under check is removed, a cut package
     // transfer stays only in the download's own directory for the next run to resume.
-    if (!m_left && (m_check.isRunning() || m_download.isRunning() || m_packageCheck.isRunning())) {
+    if (!m_left && (m_check.isRunning() || m_download.isRunning())) {
         m_left = true;
         if (requestPhase == 3)
             m_outcome = RunOutcome::leftDuringTheDownload(m_choice.selectedVersion());
         else
             m_outcome = RunOutcome::leftBeforeTheCheckEnded();
-        m_packageCheck.cancel();
         m_check.cancel(QStringLiteral("the window was left"));
         m_download.cancel();
     }

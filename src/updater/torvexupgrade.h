@@ -82,14 +82,12 @@ private:
     void checkFailed(const QString &status);
     void requestFailedEnd();
     void download_done(const DownloadResult &result);
-    void packageChecked(const PackageVerdict &verdict);
     void decideAfterUpdateList();
     void startDownload();
     PackageDownload::Request downloadRequest() const;
     void cancelDownload();
     void downloadFailed(const QString &reason);
     void startInstallation();
-    void askUpdateServer(const QString &why);
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
@@ -108,9 +106,7 @@ private:
     UpdateCheck m_check;
     PackageDownload m_download;
     ShopCache m_shopCache;
-    bool m_packageViaCache = false; // the package under check came (partly) from the shop cache
     InstallRun *m_install;
-    PackageCheckRun m_packageCheck;
     TechnicianAccess *m_access;
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;

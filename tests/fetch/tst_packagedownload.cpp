@@ -4,13 +4,16 @@
 #include "fetch/packagedownload.h"
 
 #include "common/fixedpaths.h"
+#include "common/installsettings.h"
 #include "support/httpserver.h"
+#include "support/signedpackage.h"
 #include "updater/core/shopcache.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -48,6 +51,7 @@ private:
         return QStringLiteral("http://") + server.hostAndPort() + path;
     }
 
+    QTemporaryDir m_keys;
     TestHttpServer m_server;
     TestHttpServer m_cache;
     QByteArray m_package;
@@ -58,8 +62,18 @@ void TestPackageDownload::initTestCase()
     QVERIFY(m_server.isRunning() && m_cache.isRunning());
     // Nothing of this kind may be needed by the step: it runs in a plain core application.
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
-    m_package = QByteArray(300 * 1024, 'p') + "end";
+    // A package signed by a key of this test's own, which the settings trust, and its unsigned
+    // twin.
+    qputenv("TORVEX_TEST_PACKAGE_PAD_BYTES", "300000");
+    QVERIFY(makeSignedPackage(m_keys.path(), QStringLiteral("3.13-1")));
+    qunsetenv("TORVEX_TEST_PACKAGE_PAD_BYTES");
+    qputenv("TORVEX_UPGRADE_CONF", m_keys.filePath(QStringLiteral("upgrade.conf")).toLocal8Bit());
+    QVERIFY(!InstallSettings::instance().signatureKeyringsDir().isEmpty());
+    m_package = readAll(m_keys.filePath(packageName));
+    QVERIFY(m_package.size() > 300000);
     QVERIFY(m_server.put(packagePath, m_package));
+    QVERIFY(m_server.putFile(QStringLiteral("/unsigned/") + packageName,
+                             m_keys.filePath(QStringLiteral("unsigned/")) + packageName));
 }
 
 void TestPackageDownload::init()
@@ -80,6 +94,9 @@ void TestPackageDownload::oneResult_data()
     QTest::newRow("not the package of the version picked")
         << QStringLiteral("/pkgs/torvex-bp-3.14-1-i386.deb") << QJsonObject()
         << TransferFailure::BadUrl << 0;
+    // Checked where it came: refused, it never takes the package's name.
+    QTest::newRow("unsigned, refused") << QStringLiteral("/unsigned/") + packageName
+                                       << QJsonObject() << TransferFailure::None << 1;
     QTest::newRow("an error status, not tried again")
         << packagePath << QJsonObject{{QStringLiteral("status"), 403}}
         << TransferFailure::HttpStatus << 1;
@@ -107,9 +124,11 @@ void TestPackageDownload::oneResult()
     QCOMPARE(done.size(), 1);
     const auto result = done.first().first().value<DownloadResult>();
     QVERIFY2(result.failure == failure, qPrintable(result.reason));
+    QCOMPARE(result.refused, path.startsWith(QLatin1String("/unsigned/")));
+    QCOMPARE(result.verdict.signatureRefused, result.refused);
     QVERIFY(!download.isRunning());
     QCOMPARE(m_server.requests().size() - before, qsizetype(requests));
-    if (failure == TransferFailure::None) {
+    if (result.ok()) {
         QCOMPARE(result.localFile, FixedPaths::packageFile(packageName));
         QVERIFY(readAll(result.localFile) == m_package);
         QVERIFY(!result.viaDelta && !result.viaShopCache);

@@ -592,7 +592,10 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, 5000));
         QTest::qWait(200);
     }
-    QCOMPARE(QFileInfo::exists(local), duringChecks);
+    // Under check or still coming, it is in the download's own folder: the package's name only
+    // goes to a package that passed.
+    QVERIFY(!QFileInfo::exists(local));
+    QVERIFY(QFileInfo::exists(partial));
     if (leave)
         form(w).exitButton->click();
     else
