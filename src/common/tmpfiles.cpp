@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,5 +106,40 @@ bool TmpFiles::openOwned(QFile &file, const QString &path, QIODevice::OpenMode e
         report(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
         return false;
     }
+    return true;
+}
+
+bool TmpFiles::moveFresh(const QString &from, const QString &path, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!removeStale(path, error))
+        return false;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return fail(QStringLiteral("cannot move %1: %2").arg(from, qt_error_string(errno)));
+    // Another file system: copied into a file created afresh.
+    QFile in(from);
+    QFile out;
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(from, in.errorString()));
+    if (!createFresh(out, path, 0644, error))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            const QString why =
+                QStringLiteral("cannot copy to %1: %2").arg(path, out.errorString());
+            out.close();
+            QFile::remove(path);
+            return fail(why);
+        }
+    }
+    in.close();
+    QFile::remove(from);
     return true;
 }

@@ -20,6 +20,11 @@ bool removeStale(const QString &path, QString *error = nullptr);
 // written through. file is opened write-only on the new file.
 bool createFresh(QFile &file, const QString &path, int mode, QString *error = nullptr);
 
+// Moves the file from (a file of the program's own) to path, removing first what stands there;
+// across file systems it is copied into a file created afresh (as createFresh(), mode 0644) and
+// from removed. False, and why, when it could not be done; nothing is left at path then.
+bool moveFresh(const QString &from, const QString &path, QString *error = nullptr);
+
 // createFresh() and content written to it.
 bool writeFresh(const QString &path, const QByteArray &content, int mode, QString *error = nullptr);
 

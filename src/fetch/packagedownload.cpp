@@ -345,35 +345,7 @@ void PackageDownload::transferFailed()
 
 bool PackageDownload::moveToFinal(const QString &from, QString *why)
 {
-    if (from == m_finalFile)
-        return true;
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(m_finalFile);
-    if (!TmpFiles::removeStale(m_finalFile, why))
-        return false;
-    if (::rename(source.constData(), target.constData()) == 0)
-        return true;
-    if (errno != EXDEV) {
-        *why = QStringLiteral("cannot move %1: %2").arg(from, qt_error_string(errno));
-        return false;
-    }
-    // Another file system: copied into a file created afresh.
-    QFile in(from);
-    QFile out;
-    if (!in.open(QIODevice::ReadOnly) || !TmpFiles::createFresh(out, m_finalFile, 0644, why))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1024 * 1024);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            *why = QStringLiteral("cannot copy to %1: %2").arg(m_finalFile, out.errorString());
-            out.close();
-            QFile::remove(m_finalFile);
-            return false;
-        }
-    }
-    in.close();
-    QFile::remove(from);
-    return true;
+    return from == m_finalFile || TmpFiles::moveFresh(from, m_finalFile, why);
 }
 
 void PackageDownload::transferSucceeded()

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void createFresh();
     void openOwned_data();
     void openOwned();
+    void moveFresh_data();
+    void moveFresh();
 
 private:
     // Puts `what` at name: nothing, file, symlink, dangling symlink, hard link, foreign file,
@@ -125,6 +127,41 @@ void TestTmpFiles::createFresh()
     ::umask(mask);
     QCOMPARE(int(st.st_mode & 07777), mode & ~int(mask));
     QCOMPARE(readAll(name), QByteArray("7\n"));
+}
+
+void TestTmpFiles::moveFresh_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("otherFileSystem");
+    for (const char *what : {"nothing", "file", "symlink", "hard link"})
+        QTest::newRow(what) << QString::fromLatin1(what) << false;
+    // /dev/shm is a file system of its own on every Linux: no rename, a copy made afresh.
+    for (const char *what : {"nothing", "symlink"})
+        QTest::addRow("%s, from another file system", what) << QString::fromLatin1(what) << true;
+}
+
+// A package that passed its checks takes its name: what stood there goes (a planted link is
+// never written through), from another file system too.
+void TestTmpFiles::moveFresh()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, otherFileSystem);
+    std::unique_ptr<QTemporaryDir> elsewhere;
+    QString from = path(QStringLiteral("checked"));
+    if (otherFileSystem) {
+        elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_tmpfiles-XXXXXX"));
+        if (!elsewhere->isValid())
+            QSKIP("no /dev/shm");
+        from = elsewhere->filePath(QStringLiteral("checked"));
+    }
+    QVERIFY(write(from, "the package\n"));
+    QVERIFY(plant(planted, QStringLiteral("fixed")));
+    QString error;
+    QVERIFY2(TmpFiles::moveFresh(from, path(QStringLiteral("fixed")), &error), qPrintable(error));
+    QCOMPARE(readAll(path(QStringLiteral("fixed"))), QByteArray("the package\n"));
+    QVERIFY(!QFileInfo(path(QStringLiteral("fixed"))).isSymLink());
+    QVERIFY(!QFileInfo::exists(from));
+    QCOMPARE(readAll(m_victim), QByteArray("precious\n"));
 }
 
 void TestTmpFiles::openOwned_data()
