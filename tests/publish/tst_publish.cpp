@@ -1414,6 +1414,16 @@ QStringList signArgs(const FreshKey &key)
 
 const QString indexUrl = QStringLiteral("http://127.0.0.1/pkgs");
 
+// The sources of a publication (makeSources) in a folder of their own, and where it goes.
+struct Sources
+{
+    QTemporaryDir tmp;
+    QString in = tmp.filePath(QStringLiteral("in"));
+    QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QString out = tmp.filePath(QStringLiteral("out"));
+    bool ok = makeSources(tmp);
+};
+
 bool haveSigningTools()
 {
     return haveTool("gpg") && haveTool("gpgv") && haveTool("debsigs") && haveTool("debsig-verify");
@@ -1445,11 +1455,11 @@ void TestPublish::index()
         QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
     const FreshKey &key = indexKey();
     QVERIFY(key.ok);
-    QTemporaryDir tmp;
-    QVERIFY(makeSources(tmp));
-    const QString in = tmp.filePath(QStringLiteral("in"));
-    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
-    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Sources src;
+    QVERIFY(src.ok);
+    const QString in = src.in;
+    const QString notes = src.notes;
+    const QString out = src.out;
     const QStringList args =
         signArgs(key) + options +
         QStringList{QStringLiteral("--deltas"), QStringLiteral("0"), in, notes, indexUrl, out};
@@ -1493,7 +1503,7 @@ void TestPublish::index()
 
     // The same packages published by a key that only checks: no index, and the same tree to
     // the byte otherwise.
-    const QString plain = tmp.filePath(QStringLiteral("plain"));
+    const QString plain = src.tmp.filePath(QStringLiteral("plain"));
     const Result checked =
         publish({QStringLiteral("--verify-key"), key.id, QStringLiteral("--gnupghome"), key.home,
                  QStringLiteral("--deltas"), QStringLiteral("0"), out + QStringLiteral("/pkgs"),
@@ -1531,11 +1541,11 @@ void TestPublish::serial()
         QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
     const FreshKey &key = indexKey();
     QVERIFY(key.ok);
-    QTemporaryDir tmp;
-    QVERIFY(makeSources(tmp));
-    const QString in = tmp.filePath(QStringLiteral("in"));
-    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
-    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Sources src;
+    QVERIFY(src.ok);
+    const QString in = src.in;
+    const QString notes = src.notes;
+    const QString out = src.out;
     QVERIFY(publish({allowUnsigned, in, notes, indexUrl, out}).exitCode == 0);
     if (before != 0) // the vendor's own tree: read, not verified
         QVERIFY(writeFile(QDir(out).filePath(indexPath),
@@ -1559,12 +1569,10 @@ void TestPublish::refresh()
         QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
     const FreshKey &key = indexKey();
     QVERIFY(key.ok);
-    QTemporaryDir tmp;
-    QVERIFY(makeSources(tmp));
-    const QString out = tmp.filePath(QStringLiteral("out"));
-    const QStringList args =
-        signArgs(key) + QStringList{tmp.filePath(QStringLiteral("in")),
-                                    tmp.filePath(QStringLiteral("notes.txt")), indexUrl, out};
+    const Sources src;
+    QVERIFY(src.ok);
+    const QString out = src.out;
+    const QStringList args = signArgs(key) + QStringList{src.in, src.notes, indexUrl, out};
     const QString asc = QDir(out).filePath(indexPath);
     const QStringList refreshArgs =
         QStringList{QStringLiteral("--refresh")} + signArgs(key) +
@@ -1645,12 +1653,10 @@ void TestPublish::refreshRefused()
         QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
     const FreshKey &key = indexKey();
     QVERIFY(key.ok);
-    QTemporaryDir tmp;
-    QVERIFY(makeSources(tmp));
-    const QString out = tmp.filePath(QStringLiteral("out"));
-    const Result first = publish(
-        signArgs(key) + QStringList{tmp.filePath(QStringLiteral("in")),
-                                    tmp.filePath(QStringLiteral("notes.txt")), indexUrl, out});
+    const Sources src;
+    QVERIFY(src.ok);
+    const QString out = src.out;
+    const Result first = publish(signArgs(key) + QStringList{src.in, src.notes, indexUrl, out});
     QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
     if (!removed.isEmpty())
         QVERIFY(QFile::remove(QDir(out).filePath(removed)));
@@ -1693,16 +1699,15 @@ void TestPublish::staleIndex()
         QSKIP("gpg, gpgv, debsigs or debsig-verify missing");
     const FreshKey &key = indexKey();
     QVERIFY(key.ok);
-    QTemporaryDir tmp;
-    QVERIFY(makeSources(tmp));
-    const QString out = tmp.filePath(QStringLiteral("out"));
-    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
-    const Result first = publish(
-        signArgs(key) + QStringList{tmp.filePath(QStringLiteral("in")), notes, indexUrl, out});
+    const Sources src;
+    QVERIFY(src.ok);
+    const QString out = src.out;
+    const QString notes = src.notes;
+    const Result first = publish(signArgs(key) + QStringList{src.in, notes, indexUrl, out});
     QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
     const QByteArray index = readFile(QDir(out).filePath(indexPath));
     // The packages as signed, so that a checking key accepts them.
-    const QString in = tmp.filePath(QStringLiteral("signed"));
+    const QString in = src.tmp.filePath(QStringLiteral("signed"));
     QVERIFY(QDir().mkpath(in));
     for (const char *v : {"3.10-0", "3.12-5"})
         QVERIFY(QFile::copy(out + QStringLiteral("/pkgs/") + fileName(QString::fromLatin1(v)),
@@ -1767,11 +1772,11 @@ void TestPublish::unusableKey()
         QVERIFY(key.revoke());
     const QString home = state == QLatin1String("public") ? key.publicHome : key.home;
 
-    QTemporaryDir tmp;
-    QVERIFY(makeSources(tmp));
-    const QString in = tmp.filePath(QStringLiteral("in"));
-    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
-    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Sources src;
+    QVERIFY(src.ok);
+    const QString in = src.in;
+    const QString notes = src.notes;
+    const QString out = src.out;
     QVERIFY(publish({allowUnsigned, in, notes, indexUrl, out}).exitCode == 0);
     const QMap<QString, QByteArray> before = snapshot(out);
 
