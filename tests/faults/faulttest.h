@@ -4,7 +4,7 @@
 // update server, installation settings with a short stall timeout, and the tools on PATH.
 
 #include "support/signedpackage.h"
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include "support/httpserver.h"
 

@@ -5,7 +5,7 @@
 
 #include "support/testdb.h"
 #include "support/toolrun.h"
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include "support/httpserver.h"
 

@@ -4,7 +4,7 @@
 // temporary directory. As root it runs as nobody in a PID namespace of its own, so that none
 // of its processes outlives the test; as another user it runs as that user.
 
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // limit, settings refused with the line named, and a rendered configuration that nginx itself
 // accepts.
 
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include <QProcess>
 #include <QRegularExpression>

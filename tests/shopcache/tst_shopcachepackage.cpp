@@ -5,7 +5,7 @@
 // otherwise, and never touches a torvex-upgrade-shopcache that was installed before.
 
 #include "support/toolrun.h"
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include <QDirIterator>
 #include <QProcess>

@@ -11,8 +11,8 @@
 #include "support/servedtree.h"
 #include "support/signedpackage.h"
 #include "support/testdb.h"
+#include "support/updatertest.h"
 #include "support/xdisplay.h"
-#include "updater/updatertest.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

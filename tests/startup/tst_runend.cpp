@@ -5,7 +5,7 @@
 #include "startup/inifile.h"
 #include "support/httpserver.h"
 #include "support/testdb.h"
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

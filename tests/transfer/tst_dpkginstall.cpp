@@ -6,7 +6,7 @@
 
 #include "support/signedpackage.h"
 #include "support/toolrun.h"
-#include "updater/updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "config/configquery.h"

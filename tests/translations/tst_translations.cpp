@@ -6,8 +6,8 @@
 #include "setup/connectdialog.h"
 #include "startup/catalogue.h"
 #include "support/httpserver.h"
+#include "support/updatertest.h"
 #include "updater/torvexupgrade.h"
-#include "updater/updatertest.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // make the next challenge wait longer and longer (the clock is the test's, so nobody waits).
 
 #include "support/messagecapture.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/cachedir.h"
 

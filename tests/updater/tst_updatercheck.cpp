@@ -2,7 +2,7 @@
 // the two requests, what is decided once the update list is read (normal and critical mode),
 // failed requests, and the unlock of the internal list.
 
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "common/installsettings.h"

@@ -1,7 +1,7 @@
 // Critical mode from end to end: the real program, started as the till's start-up script
 // does it, against the private database and a local update server.
 
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "config/configquery.h"

@@ -4,7 +4,7 @@
 // signed by a throwaway key, stand-ins for apt and gdebi on PATH.
 
 #include "support/signedpackage.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "common/installsettings.h"

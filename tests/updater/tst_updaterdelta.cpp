@@ -4,7 +4,7 @@
 // real debsig-verify, a local server that answers ranges; apt and gdebi are stand-ins on PATH.
 
 #include "support/signedpackage.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "config/configquery.h"

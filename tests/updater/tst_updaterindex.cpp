@@ -7,7 +7,7 @@
 #include "support/servedtree.h"
 #include "support/signedpackage.h"
 #include "support/toolrun.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/cachedir.h"
 #include "common/globals.h"

@@ -2,7 +2,7 @@
 // key, the real debsig-verify, and stand-ins for apt and gdebi on PATH.
 
 #include "support/signedpackage.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "common/installsettings.h"

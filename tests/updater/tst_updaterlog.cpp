@@ -2,7 +2,7 @@
 // time of each line, and the outcome line at the end; where the setting puts it, or that it is
 // off; and that the database password never gets into it.
 
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/installsettings.h"
 #include "startup/inifile.h"

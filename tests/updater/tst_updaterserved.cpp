@@ -5,7 +5,7 @@
 
 #include "support/servedtree.h"
 #include "support/signedpackage.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/globals.h"
 #include "common/installsettings.h"

@@ -3,7 +3,7 @@
 
 #include "common/cachedir.h"
 #include "support/messagecapture.h"
-#include "updatertest.h"
+#include "support/updatertest.h"
 
 #include "common/installsettings.h"
 #include "input/myuserinput.h"
