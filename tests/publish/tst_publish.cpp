@@ -1603,7 +1603,8 @@ void TestPublish::refresh()
     const Index three = readIndex(asc, key.keyring(), key.publicHome);
     QVERIFY2(three.error.isEmpty(), qPrintable(three.error));
     QVERIFY2(three.serial > two.serial, qPrintable(QString::number(three.serial)));
-    QVERIFY(three.published > two.published);
+    // Times are whole seconds: two runs within one share theirs; the serial still grew.
+    QVERIFY(three.published >= two.published);
     QCOMPARE(three.published.secsTo(three.validUntil), 2 * 86400);
     QVERIFY2(indexMismatch(three, out).isEmpty(), qPrintable(indexMismatch(three, out)));
     QCOMPARE(allButIndex(out), published);
