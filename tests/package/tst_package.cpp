@@ -123,7 +123,7 @@ void TestPackage::cleanupTestCase()
 void TestPackage::installedFiles()
 {
     const QString depends = field(QStringLiteral("Depends"));
-    for (const char *tool : {"apt", "debsig-verify", "gdebi-core", "net-tools", "libqt6sql6-mysql"})
+    for (const char *tool : {"apt", "debsig-verify", "gdebi-core", "gpgv", "net-tools", "libqt6sql6-mysql"})
         QVERIFY2(depends.split(QStringLiteral(", ")).contains(QLatin1String(tool)),
                  qPrintable(depends));
 
