@@ -139,12 +139,11 @@ void UpdateCheck::onTransferDone(bool error)
         // needs none takes the lists as before whatever became of the index's request: a
         // server truly out of reach fails the next request, and a shop cache's copy of the
         // lists still serves while the vendor is away.
-        const bool indexNeeded =
-            InstallSettings::instance().indexMode() == InstallSettings::IndexMode::Required ||
-            IndexRecord::highestSerial() >= 0;
-        if (m_stage == Stage::Index && (!indexNeeded || (failure == TransferFailure::HttpStatus &&
-                                                         (status == 404 || status == 410)))) {
-            noIndex(status > 0 ? QStringLiteral("HTTP status %1").arg(status) : why);
+        const QString needed = m_stage == Stage::Index ? whyIndexNeeded() : QString();
+        if (m_stage == Stage::Index &&
+            (needed.isEmpty() ||
+             (failure == TransferFailure::HttpStatus && (status == 404 || status == 410)))) {
+            noIndex(status > 0 ? QStringLiteral("HTTP status %1").arg(status) : why, needed);
             return;
         }
         if (m_lastViaCache) {
@@ -183,14 +182,21 @@ void UpdateCheck::onTransferDone(bool error)
 }
 
 // The server has no index: fine for a till that never took one, unless it is required.
-void UpdateCheck::noIndex(const QString &why)
+// Why this till must have an index: its setting, or one it accepted before; empty when it
+// need not.
+QString UpdateCheck::whyIndexNeeded() const
 {
-    const bool required =
-        InstallSettings::instance().indexMode() == InstallSettings::IndexMode::Required;
-    if (required || IndexRecord::highestSerial() >= 0) {
-        refuse(QStringLiteral("no signed index (%1), yet %2")
-                   .arg(why, required ? QStringLiteral("update/index is required")
-                                      : QStringLiteral("this till accepted one before")));
+    if (InstallSettings::instance().indexMode() == InstallSettings::IndexMode::Required)
+        return QStringLiteral("update/index is required");
+    if (IndexRecord::highestSerial() >= 0)
+        return QStringLiteral("this till accepted one before");
+    return QString();
+}
+
+void UpdateCheck::noIndex(const QString &why, const QString &needed)
+{
+    if (!needed.isEmpty()) {
+        refuse(QStringLiteral("no signed index (%1), yet %2").arg(why, needed));
         return;
     }
     qDebug("No signed index of the lists published (%s): the lists are taken unverified",

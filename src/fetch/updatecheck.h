@@ -84,7 +84,8 @@ private:
     void requestReleaseInfo();
     void onTransferDone(bool error);
     void onSignature(const SignedTextResult &result);
-    void noIndex(const QString &why);
+    QString whyIndexNeeded() const;
+    void noIndex(const QString &why, const QString &needed);
     bool pageHolds(const QString &target, const QString &filePath);
     void refuse(const QString &why);
     void leaveCache(const QString &why);

@@ -1,10 +1,8 @@
 #include "connectdialog.h"
 
-#include "common/installsettings.h"
 #include "common/shell.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QLabel>
 #include <QLayout>
 
@@ -139,11 +137,7 @@ void ConnectDialog::init()
     rebootFlag = false;
     currIP = newIP = masterStationOctet;
 
-    // The station's own network files, relative to the working directory; only read.
-    QFile network(QStringLiteral("system_etc/sysconfig/network"));
-    QFile hosts(QStringLiteral("system_etc/hosts"));
-    masterAddress =
-        masterAddressFrom(&network, &hosts, InstallSettings::instance().masterHostName());
+    masterAddress = stationMasterAddress();
 }
 
 void ConnectDialog::destroy() {}

@@ -1,5 +1,8 @@
 #include "networkplan.h"
 
+#include "common/installsettings.h"
+
+#include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
@@ -83,4 +86,11 @@ QString masterAddressFrom(QIODevice *network, QIODevice *hosts, const QString &d
     }
 
     return octets.join(QLatin1Char('.'));
+}
+
+QString stationMasterAddress()
+{
+    QFile network(QStringLiteral("system_etc/sysconfig/network"));
+    QFile hosts(QStringLiteral("system_etc/hosts"));
+    return masterAddressFrom(&network, &hosts, InstallSettings::instance().masterHostName());
 }

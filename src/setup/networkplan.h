@@ -40,3 +40,8 @@ std::optional<int> clientModeOfOctet(int octet);
 // A null device, or one that does not open, is skipped; a device that is not open yet is
 // opened and closed again here. Bytes are taken as Latin-1 so that any content decodes.
 QString masterAddressFrom(QIODevice *network, QIODevice *hosts, const QString &defaultHostName);
+
+// The same from this station's own files, system_etc/sysconfig/network and system_etc/hosts
+// in the working directory (only read), and the master's host name of the installation
+// settings.
+QString stationMasterAddress();

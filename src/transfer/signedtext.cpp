@@ -28,6 +28,13 @@ SignedTextCheck::SignedTextCheck(QObject *parent) : QObject(parent)
 
 SignedTextCheck::~SignedTextCheck()
 {
+    stop();
+}
+
+// The check under way, if any, ends without a result.
+void SignedTextCheck::stop()
+{
+    m_timeout.stop();
     if (QProcess *p = m_process) {
         m_process = nullptr;
         p->disconnect(this);
@@ -59,7 +66,7 @@ void SignedTextCheck::start(const QString &path)
 
 void SignedTextCheck::start(const QString &path, const QString &keyringsDir)
 {
-    cancel();
+    stop();
     const QStringList rings = keyrings(keyringsDir);
     if (rings.isEmpty()) {
         end({false, {}, QStringLiteral("no keyring of the product's keys in %1").arg(keyringsDir)});
@@ -133,19 +140,6 @@ void SignedTextCheck::onFinished()
         result.ok = true;
     }
     end(result);
-}
-
-void SignedTextCheck::cancel()
-{
-    if (QProcess *p = m_process) {
-        m_process = nullptr;
-        m_timeout.stop();
-        p->disconnect(this);
-        p->kill();
-        p->waitForFinished(2000);
-        p->deleteLater();
-        end({false, {}, QStringLiteral("cancelled")});
-    }
 }
 
 void SignedTextCheck::end(const SignedTextResult &result)

@@ -22,7 +22,7 @@ struct SignedTextResult
 // package signatures are checked with: signature/keyrings_dir, else debsig-verify's own, one
 // folder per key holding its keyring files). Only a good signature made with SHA-256 or
 // stronger counts. Runs beside the event loop; finished() comes exactly once per start(),
-// always later from the event loop.
+// always later from the event loop. Destroying a check under way stops it without a result.
 class SignedTextCheck : public QObject
 {
     Q_OBJECT
@@ -32,8 +32,6 @@ public:
 
     void start(const QString &path);
     void start(const QString &path, const QString &keyringsDir);
-    // Stops a check under way; it then finishes with ok false. No-op when idle.
-    void cancel();
     bool isRunning() const { return m_process != nullptr; }
 
     // The keyring files under keyringsDir: <dir>/<key id>/*.gpg.
@@ -44,6 +42,7 @@ Q_SIGNALS:
 
 private:
     void onFinished();
+    void stop();
     void end(const SignedTextResult &result);
 
     QProcess *m_process = nullptr;

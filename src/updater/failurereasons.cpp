@@ -72,13 +72,12 @@ QString FailureReasons::checkNotVerified()
         "Elenco degli aggiornamenti non verificato - verifica degli aggiornamenti fallita.");
 }
 
-QString FailureReasons::signatureRefused()
+QString FailureReasons::packageRefused(const PackageVerdict &verdict)
 {
-    return QCoreApplication::translate("TorvexUpgrade", "La firma del pacchetto non e' valida.");
-}
-
-QString FailureReasons::packageRefused(const PackageCheck &check)
-{
+    if (verdict.signatureRefused)
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "La firma del pacchetto non e' valida.");
+    const PackageCheck &check = verdict.check;
     switch (check.refusal) {
     case PackageRefusal::Unreadable:
         return QCoreApplication::translate("TorvexUpgrade",

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "transfer/filedownload.h"
-#include "transfer/packagecheck.h"
+#include "transfer/installrun.h"
 
 #include <QString>
 
@@ -14,8 +14,8 @@ QString download(TransferFailure failure, int httpStatus);
 QString checkStatus(TransferFailure failure);
 // The status line after the vendor's signed index, or a page against it, did not hold.
 QString checkNotVerified();
-QString signatureRefused();
-QString packageRefused(const PackageCheck &check);
+// Why the checks refused the package: its signature, or what it is against the version picked.
+QString packageRefused(const PackageVerdict &verdict);
 // exitCode is used when the installer ended by itself.
 QString installer(bool crashed, int exitCode);
 

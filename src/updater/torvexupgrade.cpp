@@ -7,6 +7,7 @@
 #include "config/configquery.h"
 #include "failurereasons.h"
 #include "installpage.h"
+#include "installrecord.h"
 #include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesdocument.h"
@@ -25,7 +26,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
-#include <QTimer>
 
 // The legend icons live in this static library's resources.
 static void initLegendResources()
@@ -106,11 +106,8 @@ void TorvexUpgrade::init()
     criticalMode = false;
     m_choice.setCriticalVersion(QString());
     m_check.setServerHost(InstallSettings::instance().defaultUpdateHost());
-    m_shopCache = ShopCache::fromSetting(InstallSettings::instance().shopCache(), [] {
-        QFile network(QStringLiteral("system_etc/sysconfig/network"));
-        QFile hosts(QStringLiteral("system_etc/hosts"));
-        return masterAddressFrom(&network, &hosts, InstallSettings::instance().masterHostName());
-    });
+    m_shopCache =
+        ShopCache::fromSetting(InstallSettings::instance().shopCache(), stationMasterAddress);
     if (!m_shopCache.problem().isEmpty())
         qDebug("Shop cache not used: %s", qPrintable(m_shopCache.problem()));
     m_ui->detailBrowser->setReadOnly(true);
@@ -177,9 +174,12 @@ void TorvexUpgrade::http_request_done(const UpdateCheckResult &result)
     }
     qDebug("Request of phase %d failed: %s", result.phase, qPrintable(result.reason));
     m_outcome = RunOutcome::checkFailed(result.reason);
-    checkFailed(result.outcome == UpdateCheckResult::Outcome::Refused
-                    ? FailureReasons::checkNotVerified()
-                    : FailureReasons::checkStatus(result.failure));
+    m_ui->checkBusyBar->hide();
+    // A page too large, a server too slow or a list not proven is no connection error: the
+    // line says which.
+    m_ui->statusLabel->setText(result.outcome == UpdateCheckResult::Outcome::Refused
+                                   ? FailureReasons::checkNotVerified()
+                                   : FailureReasons::checkStatus(result.failure));
     requestFailedEnd();
 }
 
@@ -207,23 +207,13 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
     const QString selected = m_choice.selectedVersion();
     if (result.refused) {
         m_outcome = RunOutcome::packageRefused(selected, result.verdict.detail);
-        downloadFailed(result.verdict.signatureRefused
-                           ? FailureReasons::signatureRefused()
-                           : FailureReasons::packageRefused(result.verdict.check));
+        downloadFailed(FailureReasons::packageRefused(result.verdict));
         return;
     }
     qDebug("Request of phase 3 failed: %s", qPrintable(result.reason));
     m_outcome = RunOutcome::downloadFailed(selected, result.reason);
     downloadFailed(FailureReasons::download(result.failure, result.httpStatus));
     requestFailedEnd();
-}
-
-void TorvexUpgrade::checkFailed(const QString &status)
-{
-    m_ui->checkBusyBar->hide();
-    // A page too large, a server too slow or a list not proven is no connection error: the
-    // line says which.
-    m_ui->statusLabel->setText(status);
 }
 
 void TorvexUpgrade::decideAfterUpdateList()
@@ -417,19 +407,7 @@ void TorvexUpgrade::install_done(const InstallResult &result)
         UpdaterBoxes::installFailed(this,
                                     FailureReasons::installer(result.crashed, result.exitCode));
     } else {
-        // The deltas of later versions are applied to this package.
-        PackageDownload::keepInstalled(transferFile.fileName());
-        // "LastCriticalUpdate" is the critical version installed last: a version older than
-        // the pending critical one leaves it as it was, so that the fix is offered again.
-        const QString critical = m_choice.criticalVersion();
-        if (!critical.isEmpty() && !isOlderVersion(version, critical)) {
-            // Unrecorded, the same fix is announced again at the next boot: the log says why.
-            if (!ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), critical))
-                qWarning("LastCriticalUpdate=%s not recorded: the database refused the write",
-                         qPrintable(critical));
-        } else if (!critical.isEmpty())
-            qDebug("LastCriticalUpdate kept: %s is older than the critical %s", qPrintable(version),
-                   qPrintable(critical));
+        recordInstallation(transferFile.fileName(), version, m_choice.criticalVersion());
         UpdaterBoxes::installed(this);
         m_outcome = RunOutcome::installed(version, m_choice.installedVersion());
         runShell(QStringLiteral("./finalize_upgrade"));

@@ -79,7 +79,6 @@ private Q_SLOTS:
     virtual void updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst);
 
 private:
-    void checkFailed(const QString &status);
     void requestFailedEnd();
     void download_done(const DownloadResult &result);
     void decideAfterUpdateList();
