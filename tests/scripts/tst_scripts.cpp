@@ -79,10 +79,11 @@ Answer parseAnswer(const QByteArray &raw)
 }
 
 // One GET over a connection of its own, as a till sends it, read to the server's close.
-Answer get(int port, const QByteArray &target, const QList<QByteArray> &headers = {})
+Answer get(int port, const QByteArray &target, const QList<QByteArray> &headers = {},
+           const QHostAddress &host = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    s.connectToHost(host, quint16(port));
     if (!s.waitForConnected(5000))
         return {};
     QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -100,6 +101,26 @@ Answer get(int port, const QByteArray &target, const QList<QByteArray> &headers 
     return parseAnswer(raw);
 }
 
+// Everything the access logs of folder hold, the rotated and compressed ones included.
+QByteArray accessLogs(const QString &folder)
+{
+    QByteArray all;
+    for (const QFileInfo &f :
+         QDir(folder).entryInfoList({QStringLiteral("access*")}, QDir::Files)) {
+        if (f.fileName().endsWith(QLatin1String(".gz"))) {
+            QProcess gunzip;
+            gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), f.filePath()});
+            gunzip.waitForFinished(10000);
+            all += gunzip.readAllStandardOutput();
+        } else {
+            QFile log(f.filePath());
+            if (log.open(QIODevice::ReadOnly))
+                all += log.readAll();
+        }
+    }
+    return all;
+}
+
 } // namespace
 
 class TestScripts : public QObject
@@ -114,6 +135,8 @@ private Q_SLOTS:
     void silentClientDropped();
     void resumeValidators_data();
     void resumeValidators();
+    void accessLogKept();
+    void listensWhereTold();
 };
 
 void TestScripts::behavesLikeATool_data()
@@ -383,6 +406,71 @@ void TestScripts::resumeValidators()
     QCOMPARE(replaced.status, 200);
     QCOMPARE(replaced.body, other);
     QVERIFY(replaced.headers.value("etag") != etag);
+}
+
+// The vendor reads its fleet from the access log: it outlives the server, and a log found at
+// start or grown over its size is rotated and compressed beside it, never deleted.
+void TestScripts::accessLogKept()
+{
+    QTemporaryDir tmp;
+    const QString tree = tmp.filePath(QStringLiteral("tree"));
+    QVERIFY(writeFile(tree + QStringLiteral("/download/torvex/torvex_updates.php"), "<table/>\n"));
+    const QString logs = tmp.filePath(QStringLiteral("logs"));
+    const QStringList options{QStringLiteral("--logs"), logs, QStringLiteral("--rotate-kb"),
+                              QStringLiteral("1")};
+    qputenv("TORVEX_SERVE_ROTATE_CHECK_S", "1");
+    const auto rotated = [&] {
+        return QDir(logs).entryList({QStringLiteral("access-*.log.gz")}, QDir::Files).size();
+    };
+    {
+        ServedTree server(tree, options);
+        QVERIFY2(server.isRunning(), "scripts/serve did not start");
+        QCOMPARE(server.accessLog(), QDir(logs).canonicalPath() + QStringLiteral("/access.log"));
+        QCOMPARE(get(server.port(), "/first-run").status, 404);
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(get(server.port(), "/padding-" + QByteArray(100, 'x')).status, 404);
+        QVERIFY2(QTest::qWaitFor([&] { return rotated() > 0; }, 30000),
+                 "not rotated while over its size");
+        QCOMPARE(get(server.port(), "/after-rotation").status, 404);
+        QVERIFY(server.stop());
+    }
+    QVERIFY2(accessLogs(logs).contains("/after-rotation"), "the reopened log was not kept");
+    const int before = rotated();
+
+    ServedTree again(tree, options);
+    QVERIFY2(again.isRunning(), "scripts/serve did not start again");
+    QVERIFY2(QTest::qWaitFor([&] { return rotated() > before; }, 10000),
+             "the log found at start was not rotated");
+    QTRY_VERIFY_WITH_TIMEOUT(accessLogs(logs).contains("/first-run") &&
+                                 accessLogs(logs).contains("/after-rotation"),
+                             10000);
+    qunsetenv("TORVEX_SERVE_ROTATE_CHECK_S");
+}
+
+// A vendor's server listens where it is told; an address that is none is refused.
+void TestScripts::listensWhereTold()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("download/torvex/torvex_updates.php")),
+                      "<table/>\n"));
+    {
+        ServedTree server(tmp.path(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.2")});
+        QVERIFY2(server.isRunning(), "scripts/serve did not start");
+        QCOMPARE(get(server.port(), "/download/torvex/torvex_updates.php", {},
+                     QHostAddress(QStringLiteral("127.0.0.2")))
+                     .status,
+                 200);
+        QCOMPARE(get(server.port(), "/download/torvex/torvex_updates.php").status, 0);
+    }
+    for (const char *bad : {"300.1.1.1", "127.0.0", "localhost; id"}) {
+        QProcess serve;
+        serve.start(QStringLiteral("bash"),
+                    {scriptsDir + QStringLiteral("/serve"), QStringLiteral("--listen"),
+                     QLatin1String(bad), tmp.path(), QStringLiteral("18080")});
+        QVERIFY(serve.waitForFinished(10000));
+        QCOMPARE(serve.exitCode(), 2);
+        QVERIFY(serve.readAllStandardError().contains("is not an IPv4 address"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScripts)

@@ -287,8 +287,8 @@ private Q_SLOTS:
 private:
     bool publish(const QString &notes, const QStringList &options = {},
                  const QString &tree = QString(), const QString &baseUrl = QString());
-    // The access log of scripts/serve's server, whose TMPDIR was root.
-    QByteArrayList vendorLog(ServedTree *vendor = nullptr, const QString &root = QString());
+    // The access log of scripts/serve's server, up to a request made now.
+    QByteArrayList vendorLog(ServedTree *vendor = nullptr);
     QByteArray tillSettings(const QString &shopCache) const;
     // Starts a till on cache and cuts its run (the program killed) when about a third of the
     // package has arrived through it; the bytes kept, 0 on failure.
@@ -328,11 +328,7 @@ void TestShopCacheServed::initTestCase()
     }
     qunsetenv("TORVEX_TEST_PACKAGE_PAD_BYTES");
 
-    // The update server's access log is written beside its pid file, in a directory that
-    // scripts/serve makes under TMPDIR.
-    qputenv("TMPDIR", m_work.path().toLocal8Bit());
     m_vendor = std::make_unique<ServedTree>(m_work.filePath(QStringLiteral("out")));
-    qunsetenv("TMPDIR");
     QVERIFY2(m_vendor->isRunning(), "scripts/serve did not start");
     QVERIFY(publish(notesReleased));
     QVERIFY(packageBytes(packagePath).size() > packagePad);
@@ -392,18 +388,11 @@ bool TestShopCacheServed::publish(const QString &notes, const QStringList &optio
 
 // lighttpd writes its access log some seconds late, but in order: once a request made now is
 // in it, so is everything before.
-QByteArrayList TestShopCacheServed::vendorLog(ServedTree *vendor, const QString &root)
+QByteArrayList TestShopCacheServed::vendorLog(ServedTree *vendor)
 {
     if (!vendor)
         vendor = m_vendor.get();
-    QString path;
-    QDirIterator it(root.isEmpty() ? m_work.path() : root, {QStringLiteral("access.log")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext() && path.isEmpty()) {
-        const QString found = it.next();
-        if (found.contains(QLatin1String("/torvex-serve.")))
-            path = found;
-    }
+    const QString path = vendor->accessLog();
     const QString mark = QStringLiteral("/log-mark-%1").arg(++m_marks);
     if (!vendor->isRunning())
         return readFile(path).split('\n');
@@ -700,8 +689,7 @@ void TestShopCacheServed::deltaThroughTheCache()
     const QString keyId =
         QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
     QVERIFY(QDir().mkpath(tree.filePath(QStringLiteral("in"))) &&
-            QDir().mkpath(tree.filePath(QStringLiteral("out"))) &&
-            QDir().mkpath(tree.filePath(QStringLiteral("tmp"))));
+            QDir().mkpath(tree.filePath(QStringLiteral("out"))));
     qputenv("PAYLOAD_KB", "1024");
     qputenv("PACKAGE_COMPRESSION", "gzip");
     for (const char *version : {"3.12-5", "3.13-1"}) {
@@ -711,9 +699,7 @@ void TestShopCacheServed::deltaThroughTheCache()
     }
     qunsetenv("PAYLOAD_KB");
     qunsetenv("PACKAGE_COMPRESSION");
-    qputenv("TMPDIR", tree.filePath(QStringLiteral("tmp")).toLocal8Bit());
     ServedTree vendor(tree.filePath(QStringLiteral("out")));
-    qunsetenv("TMPDIR");
     QVERIFY2(vendor.isRunning(), "scripts/serve did not start");
     const QString notes = QStringLiteral("version 3.12-5 01/03/2024\nnew: Funzione 3.12-5\n\n"
                                          "version 3.13-1 01/04/2024 critical\n"
@@ -741,7 +727,7 @@ void TestShopCacheServed::deltaThroughTheCache()
                  log.contains("Package rebuilt from the delta") && !log.contains("skipped") &&
                  !log.contains("Delta not used"),
              log.constData());
-    const QByteArrayList vendorSaw = vendorLog(&vendor, tree.filePath(QStringLiteral("tmp")));
+    const QByteArrayList vendorSaw = vendorLog(&vendor);
     QCOMPARE(requestsFor(vendorSaw, deltaPath).size(), 1);
     QCOMPARE(requestsFor(vendorSaw, packagePath).size(), 0);
     QCOMPARE(requestsFor(cache.accessLog(), deltaPath).size(), 1);
