@@ -355,27 +355,28 @@ void TestPublish::channels_data()
     QTest::addColumn<QString>("ordinary"); // 3.12-5 in the ordinary list: C, N or "" (absent)
     QTest::addColumn<QString>("internal"); // the same in the internal list
     QTest::addColumn<bool>("notes");       // its notes in the release information
+    QTest::addColumn<bool>("dropped");     // a warning says its critical mark is dropped
 
     QTest::newRow("released by default") << QString() << "N"
-                                         << "N" << true;
+                                         << "N" << true << false;
     QTest::newRow("released, critical") << "critical"
                                         << "C"
-                                        << "C" << true;
+                                        << "C" << true << false;
     QTest::newRow("released, said so") << "released"
                                        << "N"
-                                       << "N" << true;
+                                       << "N" << true << false;
     QTest::newRow("preliminary") << "preliminary"
                                  << ""
-                                 << "N" << true;
+                                 << "N" << true << false;
     QTest::newRow("preliminary is never critical") << "critical preliminary"
                                                    << ""
-                                                   << "N" << true;
+                                                   << "N" << true << true;
     QTest::newRow("withdrawn") << "withdrawn"
                                << ""
-                               << "N" << false;
+                               << "N" << false << false;
     QTest::newRow("withdrawn is never critical") << "withdrawn critical"
                                                  << ""
-                                                 << "N" << false;
+                                                 << "N" << false << true;
 }
 
 // Where a version appears by its channel; the second run changes the channel of a version
@@ -386,6 +387,7 @@ void TestPublish::channels()
     QFETCH(QString, ordinary);
     QFETCH(QString, internal);
     QFETCH(bool, notes);
+    QFETCH(bool, dropped);
 
     QTemporaryDir tmp;
     const QString in = tmp.filePath(QStringLiteral("in"));
@@ -408,6 +410,9 @@ void TestPublish::channels()
     QVERIFY(writeFile(notesFile, notesWith(marks)));
     const Result r = publish({allowUnsigned, in, notesFile, url, out});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("3.12-5 is ")) == dropped &&
+                 r.err.contains(QStringLiteral("'critical' mark is dropped")) == dropped,
+             qPrintable(r.err));
 
     auto rows = [&](const QString &path) {
         QFile page(QDir(out).filePath(path));
