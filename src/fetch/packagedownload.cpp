@@ -343,9 +343,9 @@ void PackageDownload::transferFailed()
     end(m_last);
 }
 
-bool PackageDownload::moveToFinal(const QString &from, QString *why)
+Status PackageDownload::moveToFinal(const QString &from)
 {
-    return from == m_finalFile || TmpFiles::moveFresh(from, m_finalFile, why);
+    return from == m_finalFile ? Status::success() : TmpFiles::moveFresh(from, m_finalFile);
 }
 
 void PackageDownload::transferSucceeded()
@@ -490,15 +490,14 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
         end(result);
         return;
     }
-    QString why;
-    if (!moveToFinal(m_checked, &why)) {
+    if (Status moved = moveToFinal(m_checked); !moved) {
         QFile::remove(m_checked);
         if (delta) {
-            startFull(why);
+            startFull(moved.error());
             return;
         }
         result.failure = TransferFailure::LocalFile;
-        result.reason = why;
+        result.reason = moved.error();
         end(result);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 
@@ -122,7 +123,7 @@ private:
     void onRebuilt();
     void checkPackage(const QString &path, Stage stage);
     void onChecked(const PackageVerdict &verdict);
-    bool moveToFinal(const QString &from, QString *why);
+    Status moveToFinal(const QString &from);
     void stopAll();
     FileDownload &newTransfer();
     void dropTransfer();

@@ -24,8 +24,9 @@ UpdateCheck::~UpdateCheck() = default;
 
 bool UpdateCheck::findServer()
 {
-    // Only what the script leaves now names the server.
-    TmpFiles::removeStale(FixedPaths::serverAddressFile());
+    // Only what the script leaves now names the server; a file that resists removal is another
+    // user's, which serverHostFromOwnedFile does not read.
+    (void)TmpFiles::removeStale(FixedPaths::serverAddressFile());
     if (runShell(QStringLiteral("systools/get_corvana_vpn_addr")) != 0) {
         qDebug("Corvana intranet @ %s ( missing internet connection )",
                m_serverHost.toLocal8Bit().constData());
@@ -82,7 +83,8 @@ void UpdateCheck::begin()
     m_checkClock.start();
     m_index.reset();
     m_anyViaCache = false;
-    TmpFiles::removeStale(FixedPaths::updateIndexFile());
+    // A file that resists removal is another user's; the request for the index fails on it.
+    (void)TmpFiles::removeStale(FixedPaths::updateIndexFile());
     if (InstallSettings::instance().indexMode() == InstallSettings::IndexMode::Off) {
         requestReleaseInfo();
         return;
@@ -212,15 +214,14 @@ void UpdateCheck::onSignature(const SignedTextResult &signature)
         refuse(QStringLiteral("the index: ") + signature.why);
         return;
     }
-    QString why;
-    std::optional<UpdateIndex> index = UpdateIndex::parse(signature.text, &why);
+    Result<UpdateIndex> index = UpdateIndex::parse(signature.text);
     if (!index) {
-        refuse(QStringLiteral("the index: ") + why);
+        refuse(QStringLiteral("the index: ") + index.error());
         return;
     }
     const qint64 highest = IndexRecord::highestSerial();
-    why = index->problemAt(QDateTime::currentDateTimeUtc(),
-                           InstallSettings::instance().clockSkewSeconds(), highest);
+    const QString why = index->problemAt(QDateTime::currentDateTimeUtc(),
+                                         InstallSettings::instance().clockSkewSeconds(), highest);
     if (!why.isEmpty()) {
         refuse(QStringLiteral("the index: ") + why);
         return;
@@ -230,7 +231,7 @@ void UpdateCheck::onSignature(const SignedTextResult &signature)
     qDebug("Update index %lld of %s accepted, valid until %s", index->serial,
            qPrintable(index->published.toString(Qt::ISODate)),
            qPrintable(index->validUntil.toString(Qt::ISODate)));
-    m_index = std::move(index);
+    m_index = std::move(index.value());
     requestReleaseInfo();
 }
 
@@ -254,9 +255,10 @@ bool UpdateCheck::pageHolds(const QString &target, const QString &filePath)
 
 void UpdateCheck::refuse(const QString &why)
 {
-    // Nothing unproven stays for the window to show.
+    // Nothing unproven stays for the window to show (a file that resists removal is another
+    // user's, which the window does not read).
     for (const QString &file : {FixedPaths::releaseInfoFile(), FixedPaths::updateListFile()})
-        TmpFiles::removeStale(file);
+        (void)TmpFiles::removeStale(file);
     if (m_anyViaCache) {
         leaveCache(QStringLiteral("not verified: ") + why);
         return;

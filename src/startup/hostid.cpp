@@ -27,7 +27,8 @@ int readHostId()
 {
     if (qEnvironmentVariableIsSet("TORVEX_FORCED_HOST_ID")) {
         const QByteArray value = qgetenv("TORVEX_FORCED_HOST_ID");
-        TmpFiles::writeFresh(FixedPaths::hostIdFile(), value + '\n', idFileMode);
+        // The forced id is the answer whether or not its file could be written.
+        (void)TmpFiles::writeFresh(FixedPaths::hostIdFile(), value + '\n', idFileMode);
         return QString::fromLocal8Bit(value).toInt(nullptr, 10);
     }
 

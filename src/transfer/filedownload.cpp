@@ -156,7 +156,8 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
             return;
         }
         m_offset = m_resume.offset;
-    } else if (!TmpFiles::createFresh(m_file, filePath, 0644, &m_error)) {
+    } else if (Status created = TmpFiles::createFresh(m_file, filePath, 0644); !created) {
+        m_error = created.error();
         m_failure = TransferFailure::LocalFile;
         finish(true);
         return;

@@ -52,12 +52,6 @@ QString argumentPath(const QString &path)
     return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
 }
 
-void report(QString *diagnostic, const QString &text)
-{
-    if (diagnostic)
-        *diagnostic = text;
-}
-
 // Debian's rule for package names; anything else is no package dpkg would install.
 bool isPackageName(const QString &name)
 {
@@ -67,64 +61,51 @@ bool isPackageName(const QString &name)
 
 } // namespace
 
-bool packageNameAndVersion(const QString &packagePath, QString *name, QString *version,
-                           QString *diagnostic)
+Result<PackageFields> packageNameAndVersion(const QString &packagePath)
 {
-    name->clear();
-    version->clear();
-    if (packagePath.isEmpty()) {
-        report(diagnostic, QStringLiteral("no package file"));
-        return false;
-    }
+    using Answer = Result<PackageFields>;
+    if (packagePath.isEmpty())
+        return Answer::failure(QStringLiteral("no package file"));
     const ToolRun run =
         runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), argumentPath(packagePath),
                                              QStringLiteral("Package"), QStringLiteral("Version")});
-    if (!run.ran || run.status != 0) {
-        report(diagnostic, run.errors.isEmpty() ? QStringLiteral("dpkg-deb failed") : run.errors);
-        return false;
-    }
+    if (!run.ran || run.status != 0)
+        return Answer::failure(run.errors.isEmpty() ? QStringLiteral("dpkg-deb failed")
+                                                    : run.errors);
+    PackageFields fields;
     // With more than one field asked, each comes as "Field: value" on a line of its own.
     for (const QByteArray &line : run.output.split('\n')) {
         const QString text = QString::fromUtf8(line);
         if (text.startsWith(QLatin1String("Package:")))
-            *name = text.mid(8).trimmed();
+            fields.name = text.mid(8).trimmed();
         else if (text.startsWith(QLatin1String("Version:")))
-            *version = text.mid(8).trimmed();
+            fields.version = text.mid(8).trimmed();
     }
-    if (version->isEmpty()) {
-        report(diagnostic, QStringLiteral("no Version field"));
-        return false;
-    }
-    if (!isPackageName(*name)) {
-        report(diagnostic, QStringLiteral("no valid Package field"));
-        return false;
-    }
-    return true;
+    if (fields.version.isEmpty())
+        return Answer::failure(QStringLiteral("no Version field"));
+    if (!isPackageName(fields.name))
+        return Answer::failure(QStringLiteral("no valid Package field"));
+    return fields;
 }
 
-bool recordedInstalledVersions(const QString &packageName, QStringList *versions,
-                               QString *diagnostic)
+Result<QStringList> recordedInstalledVersions(const QString &packageName)
 {
-    versions->clear();
-    if (!isPackageName(packageName)) {
-        report(diagnostic, QStringLiteral("no package name"));
-        return false;
-    }
+    using Answer = Result<QStringList>;
+    if (!isPackageName(packageName))
+        return Answer::failure(QStringLiteral("no package name"));
     const ToolRun run = runTool(QStringLiteral("dpkg-query"),
                                 {QStringLiteral("--show"),
                                  QStringLiteral("--showformat=${db:Status-Status} ${Version}\\n"),
                                  QStringLiteral("--"), packageName});
-    if (!run.ran) {
-        report(diagnostic, run.errors);
-        return false;
-    }
+    if (!run.ran)
+        return Answer::failure(run.errors);
+    QStringList versions;
     // 1: dpkg knows no package of that name.
     if (run.status == 1)
-        return true;
-    if (run.status != 0) {
-        report(diagnostic, run.errors.isEmpty() ? QStringLiteral("dpkg-query failed") : run.errors);
-        return false;
-    }
+        return versions;
+    if (run.status != 0)
+        return Answer::failure(run.errors.isEmpty() ? QStringLiteral("dpkg-query failed")
+                                                    : run.errors);
     // One line per instance (a package of several architectures has more than one).
     for (const QByteArray &line : run.output.split('\n')) {
         const QString record = QString::fromUtf8(line).trimmed();
@@ -136,38 +117,37 @@ bool recordedInstalledVersions(const QString &packageName, QStringList *versions
         // files on the machine.
         if (state == QLatin1String("not-installed") || state == QLatin1String("config-files"))
             continue;
-        if (blank < 0) {
-            report(diagnostic, QStringLiteral("dpkg records no version for state %1").arg(state));
-            return false;
-        }
-        *versions << record.mid(blank + 1).trimmed();
+        if (blank < 0)
+            return Answer::failure(
+                QStringLiteral("dpkg records no version for state %1").arg(state));
+        versions << record.mid(blank + 1).trimmed();
     }
-    return true;
+    return versions;
 }
 
-int dpkgIsOlder(const QString &a, const QString &b, QString *diagnostic)
+Result<bool> dpkgIsOlder(const QString &a, const QString &b)
 {
     const ToolRun run = runTool(QStringLiteral("dpkg"),
                                 {QStringLiteral("--compare-versions"), a, QStringLiteral("lt"), b});
     if (run.ran && (run.status == 0 || run.status == 1))
-        return run.status == 0 ? 1 : 0;
-    report(diagnostic,
-           run.errors.isEmpty() ? QStringLiteral("dpkg --compare-versions failed") : run.errors);
-    return -1;
+        return run.status == 0;
+    return Result<bool>::failure(
+        run.errors.isEmpty() ? QStringLiteral("dpkg --compare-versions failed") : run.errors);
 }
 
 PackageCheck checkPackageVersion(const QString &packagePath, const QString &pickedVersion,
                                  const QString &installedVersion, bool internalMode)
 {
     PackageCheck check;
-    QString diagnostic;
-    if (!packageNameAndVersion(packagePath, &check.packageName, &check.packageVersion,
-                               &diagnostic)) {
+    const Result<PackageFields> fields = packageNameAndVersion(packagePath);
+    if (!fields) {
         check.refusal = PackageRefusal::Unreadable;
         check.reason = QStringLiteral("%1: %2").arg(packageRefusalText(check.refusal),
-                                                    diagnostic.simplified());
+                                                    fields.error().simplified());
         return check;
     }
+    check.packageName = fields->name;
+    check.packageVersion = fields->version;
     if (check.packageVersion != pickedVersion) {
         check.refusal = PackageRefusal::NotPickedVersion;
         check.reason =
@@ -193,19 +173,19 @@ PackageCheck checkPackageVersion(const QString &packagePath, const QString &pick
                            .arg(packageRefusalText(check.refusal), check.packageName,
                                 check.packageVersion, why.simplified());
     };
-    QStringList recorded;
-    if (!recordedInstalledVersions(check.packageName, &recorded, &diagnostic)) {
-        unknown(diagnostic);
+    const Result<QStringList> recorded = recordedInstalledVersions(check.packageName);
+    if (!recorded) {
+        unknown(recorded.error());
         return check;
     }
-    for (const QString &version : std::as_const(recorded)) {
+    for (const QString &version : *recorded) {
         check.recordedVersion = version;
-        const int older = dpkgIsOlder(check.packageVersion, version, &diagnostic);
-        if (older < 0) {
-            unknown(diagnostic);
+        const Result<bool> older = dpkgIsOlder(check.packageVersion, version);
+        if (!older) {
+            unknown(older.error());
             return check;
         }
-        if (older > 0) {
+        if (*older) {
             check.refusal = PackageRefusal::OlderThanInstalled;
             check.reason = QStringLiteral("%1: the package is %2, dpkg records %3 installed as %4")
                                .arg(packageRefusalText(check.refusal), check.packageVersion,

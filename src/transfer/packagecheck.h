@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,21 +30,25 @@ struct PackageCheck
     bool ok() const { return refusal == PackageRefusal::None; }
 };
 
-// The Package and Version control fields of a Debian package (dpkg-deb --field); false (and
-// diagnostic says why) when they cannot be read or the name is no package name.
-bool packageNameAndVersion(const QString &packagePath, QString *name, QString *version,
-                           QString *diagnostic = nullptr);
+// The Package and Version control fields of a Debian package.
+struct PackageFields
+{
+    QString name;
+    QString version;
+};
 
-// What dpkg's database records for a package name: false when it could not be read
-// (diagnostic says why); otherwise versions holds each version whose files are on the machine
-// (one per architecture installed), none when no version is (never installed, removed, or only
-// its configuration files left).
-bool recordedInstalledVersions(const QString &packageName, QStringList *versions,
-                               QString *diagnostic = nullptr);
+// The control fields of the package at packagePath (dpkg-deb --field), or why they cannot be
+// read or the name is no package name.
+Result<PackageFields> packageNameAndVersion(const QString &packagePath);
 
-// Debian's version order, as dpkg --compare-versions decides it: 1 when a is older than b, 0
-// when it is not, -1 when dpkg cannot compare them.
-int dpkgIsOlder(const QString &a, const QString &b, QString *diagnostic = nullptr);
+// What dpkg's database records for a package name, or why it could not be read: each version
+// whose files are on the machine (one per architecture installed), none when no version is
+// (never installed, removed, or only its configuration files left).
+Result<QStringList> recordedInstalledVersions(const QString &packageName);
+
+// Debian's version order, as dpkg --compare-versions decides it: whether a is older than b, or
+// why dpkg cannot compare them.
+Result<bool> dpkgIsOlder(const QString &a, const QString &b);
 
 // Binds a downloaded package to the version picked: its Version field must be exactly
 // pickedVersion, and, unless internalMode (the technician's access to older versions) is on,

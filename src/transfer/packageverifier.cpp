@@ -4,44 +4,35 @@
 
 #include <QProcess>
 
-bool verifyPackageSignature(const QString &packagePath, QString *diagnostic)
+SignatureCheck verifyPackageSignature(const QString &packagePath)
 {
     const InstallSettings &settings = InstallSettings::instance();
     return verifyPackageSignature(packagePath, settings.signaturePoliciesDir(),
-                                  settings.signatureKeyringsDir(), diagnostic);
+                                  settings.signatureKeyringsDir());
 }
 
-bool verifyPackageSignature(const QString &packagePath, const QString &policiesDir,
-                            const QString &keyringsDir, QString *diagnostic)
+SignatureCheck verifyPackageSignature(const QString &packagePath, const QString &policiesDir,
+                                      const QString &keyringsDir)
 {
-    auto report = [diagnostic](const QString &text) {
-        if (diagnostic)
-            *diagnostic = text;
-    };
-    if (packagePath.isEmpty()) {
-        report(QStringLiteral("no package file"));
-        return false;
-    }
+    auto refuse = [](const QString &why) { return SignatureCheck{false, why}; };
+    if (packagePath.isEmpty())
+        return refuse(QStringLiteral("no package file"));
 
     const QStringList args = signatureCheckArguments(packagePath, policiesDir, keyringsDir);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("debsig-verify"), args);
-    if (!process.waitForStarted(signatureCheckTimeoutMs)) {
-        report(QStringLiteral("debsig-verify not started: %1").arg(process.errorString()));
-        return false;
-    }
+    if (!process.waitForStarted(signatureCheckTimeoutMs))
+        return refuse(QStringLiteral("debsig-verify not started: %1").arg(process.errorString()));
     if (!process.waitForFinished(signatureCheckTimeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
-        report(QStringLiteral("debsig-verify timed out\n") +
-               QString::fromLocal8Bit(process.readAll()).trimmed());
-        return false;
+        return refuse(QStringLiteral("debsig-verify timed out\n") +
+                      QString::fromLocal8Bit(process.readAll()).trimmed());
     }
-    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
-    report(output);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            QString::fromLocal8Bit(process.readAll()).trimmed()};
 }
 
 QStringList signatureCheckArguments(const QString &packagePath, const QString &policiesDir,

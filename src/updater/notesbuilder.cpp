@@ -157,26 +157,26 @@ NotesDocumentBuilder::NotesDocumentBuilder(QTextDocument *doc, const QString &hd
     m_bold.setFontWeight(QFont::Bold);
 }
 
-bool NotesDocumentBuilder::plainCellText(const QString &markup, QString *text)
+std::optional<QString> NotesDocumentBuilder::plainCellText(const QString &markup)
 {
-    text->clear();
-    text->reserve(markup.size());
+    QString text;
+    text.reserve(markup.size());
     bool space = false;
     for (const QChar c : markup) {
         if (isHtmlSpace(c)) {
-            space = !text->isEmpty();
+            space = !text.isEmpty();
         } else if (isPlainCharacter(c)) {
             if (space)
-                *text += QLatin1Char(' ');
+                text += QLatin1Char(' ');
             space = false;
-            *text += c;
+            text += c;
         } else {
-            return false;
+            return std::nullopt;
         }
     }
     if (space)
-        *text += QLatin1Char(' ');
-    return true;
+        text += QLatin1Char(' ');
+    return text;
 }
 
 // Each banner and entry table is a paragraph of its own (the <p> in front of the table), the
@@ -240,7 +240,6 @@ void NotesDocumentBuilder::build(QTextCursor &cursor, const NotesItem &item)
         return;
     }
     QTextTable *table = cursor.insertTable(int(item.rows.size()), 2, m_entryTable);
-    QString text;
     for (int row = 0; row < item.rows.size(); ++row) {
         const NotesItem::Row &r = item.rows.at(row);
         QTextCursor cell = table->cellAt(row, 0).firstCursorPosition();
@@ -255,9 +254,9 @@ void NotesDocumentBuilder::build(QTextCursor &cursor, const NotesItem &item)
 
         cell = table->cellAt(row, 1).firstCursorPosition();
         cell.setBlockFormat(m_cellLeft);
-        if (plainCellText(r.markup, &text)) {
-            if (!text.isEmpty())
-                cell.insertText(text, QTextCharFormat());
+        if (const std::optional<QString> text = plainCellText(r.markup)) {
+            if (!text->isEmpty())
+                cell.insertText(*text, QTextCharFormat());
         } else {
             cell.insertFragment(QTextDocumentFragment::fromHtml(r.markup, m_doc));
         }

@@ -11,6 +11,8 @@
 #include <QTextTableFormat>
 #include <QTimer>
 
+#include <optional>
+
 class QIODevice;
 class QTextBrowser;
 class QTextDocument;
@@ -96,7 +98,8 @@ public:
     // The text Qt's importer makes of a table cell holding this markup, when it is plain enough
     // to know without the importer: no tag, no entity, no character the importer might treat
     // in a way of its own; white space collapsed to single blanks, none kept at the start.
-    static bool plainCellText(const QString &markup, QString *text);
+    // Nothing when the markup is not that plain.
+    static std::optional<QString> plainCellText(const QString &markup);
 
 private:
     void build(QTextCursor &cursor, const NotesItem &item);

@@ -298,9 +298,9 @@ void TorvexUpgrade::update_selected(QListWidgetItem *item)
 
 void TorvexUpgrade::updateInfo(QString from, QString to, QString hdr, QTextBrowser *dst)
 {
-    // Only a release-information file of the program's own is read.
+    // Only a release-information file of the program's own is read; none opened, no notes.
     QFile file;
-    TmpFiles::openOwned(file, FixedPaths::releaseInfoFile(), QIODevice::Text);
+    (void)TmpFiles::openOwned(file, FixedPaths::releaseInfoFile(), QIODevice::Text);
     showReleaseNotes(dst, file, from, to, hdr);
 }
 

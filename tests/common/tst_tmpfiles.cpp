@@ -108,12 +108,12 @@ void TestTmpFiles::createFresh()
     const QString name = path(QStringLiteral("fixed"));
     QVERIFY(plant(planted, QStringLiteral("fixed")));
 
-    QString error;
-    QCOMPARE(TmpFiles::writeFresh(name, "7\n", mode, &error), created);
+    const Status written = TmpFiles::writeFresh(name, "7\n", mode);
+    QCOMPARE(written.ok(), created);
     QCOMPARE(readAll(m_victim), QByteArray("precious\n"));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("created-through-link"))));
     if (!created) {
-        QVERIFY(!error.isEmpty());
+        QVERIFY(!written.error().isEmpty());
         return;
     }
     struct stat st
@@ -156,8 +156,8 @@ void TestTmpFiles::moveFresh()
     }
     QVERIFY(write(from, "the package\n"));
     QVERIFY(plant(planted, QStringLiteral("fixed")));
-    QString error;
-    QVERIFY2(TmpFiles::moveFresh(from, path(QStringLiteral("fixed")), &error), qPrintable(error));
+    const Status moved = TmpFiles::moveFresh(from, path(QStringLiteral("fixed")));
+    QVERIFY2(moved, qPrintable(moved.error()));
     QCOMPARE(readAll(path(QStringLiteral("fixed"))), QByteArray("the package\n"));
     QVERIFY(!QFileInfo(path(QStringLiteral("fixed"))).isSymLink());
     QVERIFY(!QFileInfo::exists(from));
@@ -186,17 +186,16 @@ void TestTmpFiles::openOwned()
     QVERIFY(plant(planted, QStringLiteral("fixed")));
 
     QFile file;
-    QString error;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(TmpFiles::openOwned(file, path(QStringLiteral("fixed")), QIODevice::Text, &error),
-             opened);
+    const Status open = TmpFiles::openOwned(file, path(QStringLiteral("fixed")), QIODevice::Text);
+    QCOMPARE(open.ok(), opened);
     QVERIFY(clock.elapsed() < 2000); // a fifo nobody writes to does not hold it
     QCOMPARE(file.isOpen(), opened);
     if (opened) {
         QCOMPARE(file.readAll(), QByteArray("an older and longer content\n"));
     } else {
-        QVERIFY(!error.isEmpty());
+        QVERIFY(!open.error().isEmpty());
     }
 }
 

@@ -88,19 +88,18 @@ void TestPackageVerifier::verify()
     QFETCH(bool, valid);
     if (qstrcmp(QTest::currentDataTag(), "no name") != 0)
         QVERIFY(!package.isEmpty()); // the fixture could build it
-    QString diagnostic;
-    QCOMPARE(verifyPackageSignature(package, keys(QStringLiteral("debsig/policies")),
-                                    keys(QStringLiteral("debsig/keyrings")), &diagnostic),
-             valid);
-    QVERIFY(!diagnostic.isEmpty());
+    const SignatureCheck check = verifyPackageSignature(
+        package, keys(QStringLiteral("debsig/policies")), keys(QStringLiteral("debsig/keyrings")));
+    QVERIFY2(check.valid == valid, qPrintable(check.output));
+    QVERIFY(!check.output.isEmpty());
 }
 
 void TestPackageVerifier::settingsDirectoriesAreUsed()
 {
-    QString diagnostic;
-    QVERIFY2(verifyPackageSignature(signedPackage(), &diagnostic), qPrintable(diagnostic));
+    const SignatureCheck check = verifyPackageSignature(signedPackage());
+    QVERIFY2(check.valid, qPrintable(check.output));
     // Without the directories the system's own policies apply, which do not know the key.
-    QVERIFY(!verifyPackageSignature(signedPackage(), QString(), QString()));
+    QVERIFY(!verifyPackageSignature(signedPackage(), QString(), QString()).valid);
 }
 
 void TestPackageVerifier::nameStartingWithDashIsNoOption()
@@ -108,10 +107,9 @@ void TestPackageVerifier::nameStartingWithDashIsNoOption()
     const QString cwd = QDir::currentPath();
     QVERIFY(QFile::copy(signedPackage(), m_dir.filePath(QStringLiteral("--help.deb"))));
     QVERIFY(QDir::setCurrent(m_dir.path()));
-    QString diagnostic;
-    const bool ok = verifyPackageSignature(QStringLiteral("--help.deb"), &diagnostic);
+    const SignatureCheck check = verifyPackageSignature(QStringLiteral("--help.deb"));
     QDir::setCurrent(cwd);
-    QVERIFY2(ok, qPrintable(diagnostic));
+    QVERIFY2(check.valid, qPrintable(check.output));
 }
 
 QTEST_GUILESS_MAIN(TestPackageVerifier)

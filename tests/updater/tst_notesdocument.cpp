@@ -410,8 +410,8 @@ void TestNotesDocument::plainCellText()
     QFETCH(QString, markup);
     QFETCH(bool, plain);
 
-    QString text;
-    QCOMPARE(NotesDocumentBuilder::plainCellText(markup, &text), plain);
+    const std::optional<QString> text = NotesDocumentBuilder::plainCellText(markup);
+    QCOMPARE(text.has_value(), plain);
     if (!plain)
         return;
     QTextDocument doc;
@@ -424,7 +424,7 @@ void TestNotesDocument::plainCellText()
     QVERIFY(table);
     const QTextTableCell cell = table->cellAt(0, 0);
     QCOMPARE(cell.firstCursorPosition().block(), cell.lastCursorPosition().block());
-    QCOMPARE(text, cell.firstCursorPosition().block().text());
+    QCOMPARE(*text, cell.firstCursorPosition().block().text());
 }
 
 // Only what the reader gets near is in the document; scrolling adds the rest, the document

@@ -156,10 +156,10 @@ void TestUpdaterIndex::initTestCase()
                                    "bugfix: Fix 3.12-6\n\n"
                                    "version 3.13-0 01/04/2024\nnew: Novita' 3.13-0\n"),
                     vendor, base));
-    QString why;
-    const auto oldIndex = UpdateIndex::parse(signedText(old), &why);
-    const auto newIndex = UpdateIndex::parse(signedText(vendor), &why);
-    QVERIFY2(oldIndex && newIndex, qPrintable(why));
+    const Result<UpdateIndex> oldIndex = UpdateIndex::parse(signedText(old));
+    QVERIFY2(oldIndex, qPrintable(oldIndex.error()));
+    const Result<UpdateIndex> newIndex = UpdateIndex::parse(signedText(vendor));
+    QVERIFY2(newIndex, qPrintable(newIndex.error()));
     m_oldSerial = oldIndex->serial;
     m_newSerial = newIndex->serial;
     QVERIFY(m_newSerial > m_oldSerial);

@@ -38,13 +38,9 @@ QString recordPath()
 
 } // namespace
 
-std::optional<UpdateIndex> UpdateIndex::parse(const QByteArray &text, QString *why)
+Result<UpdateIndex> UpdateIndex::parse(const QByteArray &text)
 {
-    auto refuse = [why](const QString &reason) {
-        if (why)
-            *why = reason;
-        return std::nullopt;
-    };
+    auto refuse = [](const QString &reason) { return Result<UpdateIndex>::failure(reason); };
     UpdateIndex index;
     QSet<QByteArray> seen;
     bool inDigests = false;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
-
-#include <optional>
 
 // The vendor's signed index of what it publishes: for the release information and each update
 // list, the size and SHA-256 of the page, with a serial that only grows from one publication
@@ -36,8 +36,8 @@ struct UpdateIndex
     // By the request target the till sends.
     QHash<QString, Entry> entries;
 
-    // The signed text as an index; nullopt, and why, when it is none.
-    static std::optional<UpdateIndex> parse(const QByteArray &text, QString *why);
+    // The signed text as an index, or why it is none.
+    static Result<UpdateIndex> parse(const QByteArray &text);
 
     // Why this index may not be believed now: past its validity by more than skewSeconds, or
     // older (a lower serial) than one the till accepted before (highestSerial, -1 for none).
