@@ -24,22 +24,6 @@ namespace {
 // The rebuild reads two packages and writes one; this only keeps a wedged run from holding the
 // till.
 constexpr int rebuildTimeoutMs = 10 * 60 * 1000;
-// The first pause before a transfer is tried again; each further one is twice as long.
-constexpr int firstPauseMs = 1000;
-
-bool isRetryable(TransferFailure failure)
-{
-    switch (failure) {
-    case TransferFailure::CannotConnect:
-    case TransferFailure::ConnectionLost:
-    case TransferFailure::Incomplete:
-    case TransferFailure::TooSlow:
-    case TransferFailure::RangeRefused:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString deltaFileName(const QString &from, const QString &to)
 {
@@ -47,6 +31,9 @@ QString deltaFileName(const QString &from, const QString &to)
 }
 
 } // namespace
+
+using DownloadPolicy::NextStep;
+using DownloadPolicy::Way;
 
 PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
 {
@@ -133,17 +120,19 @@ void PackageDownload::start(const Request &request)
 
     m_partialDir = PackageDownloadCache::partialDir();
     const QString installed = request.installedVersion;
-    const bool deltaPossible = !m_partialDir.isEmpty() && installed != request.version &&
-                               isPackageFileName(request.prefix + installed + request.suffix,
-                                                 installed, request.prefix, request.suffix);
-    const QString delta = deltaPossible ? deltaFileName(installed, request.version) : QString();
+    const QString installedName = request.prefix + installed + request.suffix;
+    DownloadPolicy::DeltaFacts facts;
+    facts.keepsFiles = !m_partialDir.isEmpty();
+    facts.installedNamed =
+        isPackageFileName(installedName, installed, request.prefix, request.suffix);
+    facts.reinstall = installed == request.version;
+    const bool askable = DownloadPolicy::deltaAskable(facts);
+    const QString delta = askable ? deltaFileName(installed, request.version) : QString();
     // A different pick, or an old cut transfer, leaves nothing behind.
     PackageDownloadCache::prunePartials({fileName, delta});
-    m_oldPackage =
-        deltaPossible
-            ? PackageDownloadCache::installedCopy(request.prefix + installed + request.suffix)
-            : QString();
-    if (!m_oldPackage.isEmpty())
+    m_oldPackage = askable ? PackageDownloadCache::installedCopy(installedName) : QString();
+    facts.installedCopyKept = !m_oldPackage.isEmpty();
+    if (DownloadPolicy::startsWithDelta(facts))
         startDelta();
     else
         startFull(QString());
@@ -210,7 +199,8 @@ void PackageDownload::beginTransfer(const QString &url, const QString &name)
 
 qint64 PackageDownload::timeLeftMs() const
 {
-    return qint64(InstallSettings::instance().downloadTimeoutSeconds()) * 1000 - m_clock.elapsed();
+    return DownloadPolicy::timeLeftMs(InstallSettings::instance().downloadTimeoutSeconds(),
+                                      m_clock.elapsed());
 }
 
 void PackageDownload::attempt()
@@ -226,13 +216,10 @@ void PackageDownload::attempt()
     }
     TransferLimits limits = TransferLimits::fromSettings(TransferLimits::Body::Package);
     limits.totalTimeoutMs = left;
-    // The vendor publishes no delta over half its package: a larger one is cut off as soon as
-    // it says so (or grows so), and the full package follows.
-    if (m_stage == Stage::Delta) {
-        const qint64 bound = QFileInfo(m_oldPackage).size() / 2;
-        if (bound > 0 && (limits.maxBytes <= 0 || bound < limits.maxBytes))
-            limits.maxBytes = bound;
-    }
+    // A delta over its bound is cut off as soon as it says so (or grows so).
+    if (m_stage == Stage::Delta)
+        limits.maxBytes =
+            DownloadPolicy::deltaByteLimit(QFileInfo(m_oldPackage).size(), limits.maxBytes);
     if (m_partialDir.isEmpty()) {
         // No directory of its own: each attempt starts over, nothing outlives the run.
         newTransfer().start(m_target, m_finalFile, limits);
@@ -257,11 +244,9 @@ void PackageDownload::onResponse()
         return;
     qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client->httpStatus(),
            m_client->startedOver() ? " (started over)" : "");
-    // A body that goes on from kept bytes keeps their origin too: a file partly from the cache
-    // is as much the cache's as one wholly from it.
     const bool viaCache = m_cache && m_cache->lastViaCache();
     const bool continues = m_resumable && !m_client->startedOver() && !m_partialDir.isEmpty();
-    m_bytesViaCache = viaCache || (continues && m_bytesViaCache);
+    m_bytesViaCache = DownloadPolicy::bytesViaShopCache(viaCache, continues, m_bytesViaCache);
     if (m_partialDir.isEmpty())
         return;
     const QByteArray validator = m_client->validator();
@@ -296,51 +281,69 @@ void PackageDownload::onTransferDone(bool error)
 
 void PackageDownload::transferFailed()
 {
-    const TransferFailure failure = m_last.failure;
+    const bool keepsFiles = !m_partialDir.isEmpty();
     const int retries = InstallSettings::instance().retries();
-    const qint64 left = timeLeftMs();
-    // What the shop cache fails goes to the update server at once, as the cache's failure and
-    // not the transfer's. A delta the vendor has not published is no failure of the cache.
-    const bool noDelta = m_stage == Stage::Delta && m_last.httpStatus == 404;
-    if (m_cache && m_cache->lastViaCache() && failure != TransferFailure::Cancelled && !noDelta &&
-        left > 0) {
+    const NextStep next = DownloadPolicy::afterTransferFailure(
+        {.way = way(),
+         .failure = m_last.failure,
+         .httpStatus = m_last.httpStatus,
+         .reason = m_last.reason,
+         .viaShopCache = m_cache && m_cache->lastViaCache(),
+         .retriesMade = m_attempt,
+         .retriesAllowed = retries,
+         .timeLeftMs = timeLeftMs(),
+         .keepsFiles = keepsFiles,
+         .resumable = m_resumable,
+         .bytesKept = keepsFiles ? QFileInfo(partialPath()).size() : 0});
+    if (next.action == NextStep::GoDirect) {
         m_cache->skip(m_last.reason);
         m_target = routed(m_direct);
         m_pause.start(0);
         return;
     }
-    if (failure == TransferFailure::RangeRefused) {
-        // What was kept no longer belongs to the file served: the body starts over.
+    if (next.startOver) {
         PackageDownloadCache::removePartial(m_name);
         m_resumable = false;
     }
-    if (isRetryable(failure) && m_attempt < retries && left > 0) {
+    if (next.partial == NextStep::Partial::Removed)
+        PackageDownloadCache::removePartial(m_name);
+    else if (next.partial == NextStep::Partial::Kept)
+        qDebug("Partial %s kept for the next run: %lld bytes", qPrintable(m_name),
+               QFileInfo(partialPath()).size());
+    if (next.action == NextStep::Retry) {
         ++m_attempt;
-        const qint64 pause = failure == TransferFailure::RangeRefused
-                                 ? 0
-                                 : qMin<qint64>(qint64(firstPauseMs) << (m_attempt - 1), left);
-        if (!m_resumable && !m_partialDir.isEmpty())
-            PackageDownloadCache::removePartial(m_name);
         qDebug("Transfer of %s failed (%s); attempt %d of %d in %lld ms, from byte %lld",
-               qPrintable(m_name), qPrintable(m_last.reason), m_attempt + 1, retries + 1, pause,
-               m_resumable ? QFileInfo(partialPath()).size() : 0);
-        m_pause.start(int(pause));
+               qPrintable(m_name), qPrintable(m_last.reason), m_attempt + 1, retries + 1,
+               next.pauseMs, m_resumable ? QFileInfo(partialPath()).size() : 0);
+        m_pause.start(int(next.pauseMs));
         return;
     }
-    if (!m_partialDir.isEmpty()) {
-        if (m_resumable && isRetryable(failure) && QFileInfo(partialPath()).size() > 0)
-            qDebug("Partial %s kept for the next run: %lld bytes", qPrintable(m_name),
-                   QFileInfo(partialPath()).size());
-        else
-            PackageDownloadCache::removePartial(m_name);
-    }
-    if (m_stage == Stage::Delta) {
-        startFull(m_last.httpStatus == 404
-                      ? QStringLiteral("no delta published (404)")
-                      : QStringLiteral("delta transfer failed: ") + m_last.reason);
+    if (next.action == NextStep::FullPackage) {
+        startFull(next.whyNotDelta);
         return;
     }
     end(m_last);
+}
+
+DownloadPolicy::Way PackageDownload::way() const
+{
+    return m_stage == Stage::Delta || m_stage == Stage::Rebuild || m_stage == Stage::DeltaCheck
+               ? Way::Delta
+               : Way::Full;
+}
+
+// A step of the way that is no transfer failed: the delta's way falls back to the full package.
+void PackageDownload::stepFailed(const QString &why)
+{
+    const NextStep next = DownloadPolicy::afterStepFailure(way(), why);
+    if (next.action == NextStep::FullPackage) {
+        startFull(next.whyNotDelta);
+        return;
+    }
+    DownloadResult result;
+    result.failure = TransferFailure::LocalFile;
+    result.reason = why;
+    end(result);
 }
 
 Status PackageDownload::moveToFinal(const QString &from)
@@ -383,7 +386,7 @@ void PackageDownload::startRebuild()
     const QString gnupg = PackageDownloadCache::gnupgDir();
     if (gnupg.isEmpty()) {
         PackageDownloadCache::removePartial(m_name);
-        startFull(QStringLiteral("no directory for the delta's keys"));
+        stepFailed(QStringLiteral("no directory for the delta's keys"));
         return;
     }
     // Only the vendor's keys: those the packages' signatures are checked against.
@@ -449,8 +452,8 @@ void PackageDownload::onRebuilt()
     PackageDownloadCache::removePartial(m_name);
     if (!ok) {
         QFile::remove(rebuilt);
-        startFull(QStringLiteral("rebuild failed: ") +
-                  (output.isEmpty() ? process->errorString() : output.left(2000)));
+        stepFailed(QStringLiteral("rebuild failed: ") +
+                   (output.isEmpty() ? process->errorString() : output.left(2000)));
         return;
     }
     qDebug("Package rebuilt from the delta: %s", qPrintable(rebuilt));
@@ -464,14 +467,17 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
     const bool delta = m_stage == Stage::DeltaCheck;
     if (!m_running || (!delta && m_stage != Stage::Check) || verdict.cancelled)
         return;
-    if (!verdict.accepted() && delta) {
+    const NextStep next = DownloadPolicy::afterCheck({.way = way(),
+                                                      .accepted = verdict.accepted(),
+                                                      .detail = verdict.detail,
+                                                      .viaShopCache = m_bytesViaCache && m_cache,
+                                                      .fetchedAgain = m_refetched});
+    if (next.action == NextStep::FullPackage) {
         QFile::remove(m_checked);
-        startFull(QStringLiteral("the rebuilt package was refused: ") + verdict.detail);
+        startFull(next.whyNotDelta);
         return;
     }
-    // A package the shop cache gave, wholly or in part (a transfer it began and the update
-    // server ended), that the checks refuse is fetched once more from the update server.
-    if (!verdict.accepted() && m_bytesViaCache && m_cache && !m_refetched) {
+    if (next.action == NextStep::FetchAgain) {
         m_refetched = true;
         if (m_cache->isSkipped())
             qDebug("The package of %s, partly from the shop cache, was refused (%s): fetched "
@@ -483,7 +489,7 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
         return;
     }
     DownloadResult result;
-    if (!verdict.accepted()) {
+    if (next.action == NextStep::End) {
         result.refused = true;
         result.verdict = verdict;
         result.reason = verdict.detail;
@@ -492,13 +498,7 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
     }
     if (Status moved = moveToFinal(m_checked); !moved) {
         QFile::remove(m_checked);
-        if (delta) {
-            startFull(moved.error());
-            return;
-        }
-        result.failure = TransferFailure::LocalFile;
-        result.reason = moved.error();
-        end(result);
+        stepFailed(moved.error());
         return;
     }
     result.localFile = m_finalFile;

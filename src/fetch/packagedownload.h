@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "downloadpolicy.h"
 #include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 
@@ -32,7 +33,8 @@ struct DownloadResult
 };
 
 // The download of the picked version's package, owning the whole of it and ending with one
-// finished(): when a delta from the installed version is published (and the installed package's
+// finished(); what it does next at each turn is DownloadPolicy's to say, and this carries it
+// out: when a delta from the installed version is published (and the installed package's
 // copy is kept), the delta is fetched and the package rebuilt from it with debpatch, its
 // signature and version checked; any failure on that way falls back to the full package once.
 // A transfer that is lost or too slow is tried again a few times with a growing pause, going on
@@ -118,6 +120,8 @@ private:
     void onResponse();
     void onTransferDone(bool error);
     void transferFailed();
+    void stepFailed(const QString &why);
+    DownloadPolicy::Way way() const;
     void transferSucceeded();
     void startRebuild();
     void onRebuilt();
