@@ -8,6 +8,9 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <climits>
+#include <utility>
+
 namespace {
 
 struct Section
@@ -148,6 +151,12 @@ ReleaseNotesReader::ReleaseNotesReader(const QString &from, const QString &to)
 
 void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 {
+    readLine(line, sink, INT_MAX);
+}
+
+bool ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink, int pieces)
+{
+    Q_ASSERT(!hasMore());
     static const QRegularExpression versionLine(
         QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
     static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
@@ -188,42 +197,64 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
                 sink.entryTableStart();
                 m_tableOpen = true;
             }
-            entryPieces(entryMarkup(line.mid(text)), &m_kind, sink);
             m_entryOpen = true;
+            entryPieces(entryMarkup(line.mid(text)), &m_kind, sink, pieces);
         }
     } else if (m_inRange && m_tableOpen && m_entryOpen) {
         // continuation: glued to the entry's text as it stands
-        entryPieces(entryMarkup(line), nullptr, sink);
+        entryPieces(entryMarkup(line), nullptr, sink, pieces);
     }
+    return hasMore();
 }
 
-void ReleaseNotesReader::entryPieces(QStringView markup, const EntryKind *kind,
-                                     ReleaseNotesSink &sink)
+bool ReleaseNotesReader::readMore(ReleaseNotesSink &sink, int pieces)
+{
+    return hasMore() && pendingPieces(sink, pieces);
+}
+
+void ReleaseNotesReader::entryPieces(QString markup, const EntryKind *kind, ReleaseNotesSink &sink,
+                                     int pieces)
+{
+    m_pending = std::move(markup);
+    if (m_pending.isNull())
+        m_pending = QLatin1String(""); // null stands for nothing waiting
+    m_pendingAt = 0;
+    m_pendingFresh = kind != nullptr;
+    m_pendingStarted = false;
+    m_pendingKind = kind;
+    pendingPieces(sink, pieces);
+}
+
+bool ReleaseNotesReader::pendingPieces(ReleaseNotesSink &sink, int pieces)
 {
     // A piece ends in a line break (the sink adds it after the text that starts a row).
-    bool fresh = kind != nullptr;
-    bool continued = false;
-    while (true) {
-        const qsizetype room = fresh ? entryPieceLimit - 1 : entryPieceLimit - m_pieceLength;
+    for (int told = 0; told < pieces; ++told) {
+        const QStringView markup = QStringView(m_pending).mid(m_pendingAt);
+        const qsizetype room =
+            m_pendingFresh ? entryPieceLimit - 1 : entryPieceLimit - m_pieceLength;
         const qsizetype cut = entryPieceCut(markup, room);
         const QString piece = markup.left(cut).toString();
-        if (fresh) {
-            if (continued)
+        if (m_pendingFresh) {
+            if (m_pendingStarted || !m_pendingKind)
                 sink.entryContinued(piece);
             else
-                sink.entryStart(*kind, piece);
+                sink.entryStart(*m_pendingKind, piece);
             m_pieceLength = 1 + cut;
         } else {
             if (cut > 0)
                 sink.entryText(piece);
             m_pieceLength += cut;
         }
-        markup = markup.mid(cut);
-        if (markup.isEmpty() || (fresh && cut == 0))
-            break; // (nothing fits a fresh piece only if a tag were thousands long)
-        fresh = true;
-        continued = true;
+        m_pendingAt += cut;
+        // (nothing fits a fresh piece only if a tag were thousands long)
+        if (m_pendingAt >= m_pending.size() || (m_pendingFresh && cut == 0)) {
+            m_pending = QString();
+            return false;
+        }
+        m_pendingFresh = true;
+        m_pendingStarted = true;
     }
+    return true;
 }
 
 qsizetype entryPieceCut(QStringView text, qsizetype room)
@@ -260,6 +291,7 @@ qsizetype entryPieceCut(QStringView text, qsizetype room)
 
 void ReleaseNotesReader::finish(ReleaseNotesSink &sink)
 {
+    readMore(sink, INT_MAX);
     closeTable(sink);
 }
 
