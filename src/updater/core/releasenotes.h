@@ -80,7 +80,7 @@ public:
     // of bounded time, and no other line may come before it is done.
     bool readLine(const QString &line, ReleaseNotesSink &sink, int pieces);
     bool readMore(ReleaseNotesSink &sink, int pieces);
-    bool hasMore() const { return !m_pending.isNull(); }
+    bool hasMore() const { return m_waiting; }
     // The end of the file: what is still open is closed.
     void finish(ReleaseNotesSink &sink);
 
@@ -89,7 +89,7 @@ private:
     void closeTable(ReleaseNotesSink &sink);
     // Text for the open entry, starting it when `kind` is given, in pieces: at most `pieces`
     // of them now, the rest kept for readMore().
-    void entryPieces(QString markup, const EntryKind *kind, ReleaseNotesSink &sink, int pieces);
+    void entryPieces(QString text, const EntryKind *kind, ReleaseNotesSink &sink, int pieces);
     bool pendingPieces(ReleaseNotesSink &sink, int pieces);
 
     QString m_from;
@@ -100,8 +100,12 @@ private:
     EntryKind m_kind;
     // Characters in the open entry's last piece.
     qsizetype m_pieceLength = 0;
-    // The markup of the line being read still to be told, from m_pendingAt; m_pendingFresh: it
-    // starts a row of its own (an entry's first piece, or a piece after a full one).
+    // The text of the line being read from m_rawAt on, and its markup made so far and still
+    // to be told from m_pendingAt; m_pendingFresh: it starts a row of its own (an entry's
+    // first piece, or a piece after a full one).
+    bool m_waiting = false;
+    QString m_raw;
+    qsizetype m_rawAt = 0;
     QString m_pending;
     qsizetype m_pendingAt = 0;
     bool m_pendingFresh = false;
