@@ -7,7 +7,9 @@
 //                                  network script names; then the notes from FROM to TO are
 //                                  picked twice, SCREENS screens scrolled down in between (0: to
 //                                  the end, -1: the whole notes read by dragging the scroll bar
-//                                  to the end again and again, as soon as the first paint is over)
+//                                  to the end again and again, as soon as the first paint is over,
+//                                  -2: the scroll bar dragged once to its middle, the version
+//                                  shown at the view's top noted)
 //
 // Each run builds a window shown full screen (as start-up does). The update list is put where
 // the window reads it (FixedPaths, so TORVEX_TMP_DIR keeps a till's own files out of reach).
@@ -39,9 +41,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -306,6 +310,41 @@ bool lastInView(QTextBrowser *browser, const QString &text)
     return !found.isNull() && browser->viewport()->rect().intersects(browser->cursorRect(found));
 }
 
+// The version whose notes the view's top shows: the banner at or above it.
+QString versionAtTop(QTextBrowser *browser)
+{
+    static const QRegularExpression version(QStringLiteral("^\\d+\\.\\d+-\\d+$"));
+    QTextBlock block = browser->cursorForPosition(QPoint(0, 0)).block();
+    for (; block.isValid(); block = block.previous()) {
+        if (version.match(block.text()).hasMatch())
+            return block.text();
+    }
+    return {};
+}
+
+// The scroll bar dragged to its middle once the first screens are up: the version shown there,
+// the time until the view has settled and the longest stall on the way.
+int middle(TorvexUpgrade *w, QTextBrowser *browser, LoopWatch &watch, const QString &from,
+           const QString &to)
+{
+    watch.reset();
+    QMetaObject::invokeMethod(w, "updateInfo", Qt::DirectConnection, Q_ARG(QString, from),
+                              Q_ARG(QString, to), Q_ARG(QString, QString()),
+                              Q_ARG(QTextBrowser *, browser));
+    watch.runUntilQuiet(500, true);
+    QScrollBar *bar = browser->verticalScrollBar();
+    watch.reset();
+    bar->setValue(bar->maximum() / 2);
+    watch.runUntilQuiet(200, false);
+    settleAndPaint(browser);
+    const QString shown = versionAtTop(browser);
+    bench::result({{"middle_version", shown.isEmpty() ? QByteArray("none") : shown.toLatin1()},
+                   {"middle_ms", QByteArray::number(watch.busyEndMs(), 'f', 1)},
+                   {"middle_stall_ms", QByteArray::number(watch.maxGapMs(), 'f', 1)}});
+    delete w;
+    return 0;
+}
+
 int notes(const QString &from, const QString &to, int screens, qint64 expectedBytes, bool html)
 {
     TorvexUpgrade *w = shownWindow();
@@ -316,6 +355,8 @@ int notes(const QString &from, const QString &to, int screens, qint64 expectedBy
     // What the check's own pick left to do is over before the measured pick.
     watch.reset();
     watch.runUntilQuiet(300, false);
+    if (screens == -2)
+        return middle(w, browser, watch, from, to);
     const qint64 startHwmKb = bench::procStatusKb("VmHWM");
     const qint64 cpu0 = bench::selfCpuUs();
     QElapsedTimer whole;

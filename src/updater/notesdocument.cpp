@@ -33,6 +33,9 @@ constexpr int itemLimit = 600;
 // Nor more characters than this: Qt's work at an edit grows with them too, and the pieces of a
 // long entry make items of thousands of characters each.
 constexpr qsizetype charLimit = 300'000;
+// The pieces of a long line read at a time: the items they make are checked against the
+// clock in between.
+constexpr int linePieces = 8;
 // After this many times the limit built into a document, the items around the view move to a
 // fresh one.
 constexpr int documentItems = 4;
@@ -72,6 +75,22 @@ private:
     QTextDocument *m_doc;
     QTimer m_timer;
 };
+
+// What an item costs Qt to lay out, in characters of ordinary text: a row without a blank is
+// one word that the table's column widths are worked out for and that is then broken anywhere,
+// several times the work of words.
+qsizetype layoutWeight(const NotesItem &item)
+{
+    if (item.isBanner())
+        return item.version.size() + item.date.size();
+    if (!item.html.isEmpty())
+        return item.html.size();
+    qsizetype weight = 0;
+    for (const NotesItem::Row &row : item.rows)
+        weight += row.markup.size() *
+                  (row.markup.size() > 200 && !row.markup.contains(QLatin1Char(' ')) ? 4 : 1);
+    return weight;
+}
 
 } // namespace
 
@@ -174,6 +193,13 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
     clock.start();
     int lines = 0;
     while (m_last == m_items.size() && !m_read) {
+        if (m_reader.hasMore()) {
+            // the rest of a long line, a few pieces at a time
+            m_reader.readMore(m_sink, linePieces);
+            if (budgetNs >= 0 && clock.nsecsElapsed() > budgetNs)
+                break;
+            continue;
+        }
         if (m_pos >= m_data.size()) {
             m_reader.finish(m_sink);
             m_read = true;
@@ -186,9 +212,10 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
         qsizetype len = end - m_pos;
         if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
             --len;
-        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), m_sink);
+        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), m_sink, linePieces);
         m_pos = end + 1;
-        if (++lines % 64 == 0 && budgetNs >= 0 && clock.nsecsElapsed() > budgetNs)
+        if ((++lines % 64 == 0 || len > entryPieceLimit) && budgetNs >= 0 &&
+            clock.nsecsElapsed() > budgetNs)
             break;
     }
     return m_last < m_items.size();
@@ -203,19 +230,23 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
     int built = 0;
-    int chars = 0;
+    qsizetype chars = 0;
     for (; built < items; ++built) {
         const qint64 left = budgetNs < 0 ? -1 : budgetNs - clock.nsecsElapsed();
         if (budgetNs >= 0 && (left <= 0 || chars >= pieceChars))
             break;
         if (!parseItem(left))
             break;
+        // An item that would take the piece past its characters waits for the next piece,
+        // unless the piece has nothing yet.
+        if (budgetNs >= 0 && chars > 0 && chars + layoutWeight(m_items.at(m_last)) > pieceChars)
+            break;
         const int before = m_doc->characterCount();
         m_builder.append(m_items.at(m_last));
         // An item reaches from the start of its paragraph to the next item's; the first one
         // takes the document's first block instead of adding one.
         m_length.append(m_doc->characterCount() - before + (m_length.isEmpty() ? 1 : 0));
-        chars += m_length.constLast();
+        chars += layoutWeight(m_items.at(m_last));
         ++m_last;
         ++m_built;
         m_builtChars += m_length.constLast();
@@ -234,15 +265,18 @@ int ReleaseNotesFiller::prependPiece(int items)
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
     int built = 0;
-    int added = 0;
+    qsizetype added = 0;
     for (; built < items && m_first > 0 && added < pieceChars; ++built) {
+        const qsizetype weight = layoutWeight(m_items.at(m_first - 1));
+        if (added > 0 && added + weight > pieceChars)
+            break;
         const int chars = m_doc->characterCount();
         --m_first;
         m_builder.prepend(m_items.at(m_first));
         if (m_first == 0)
             m_builder.insertHead();
         m_length.prepend(m_doc->characterCount() - chars);
-        added += m_length.constFirst();
+        added += weight;
         ++m_built;
         m_builtChars += m_length.constFirst();
     }

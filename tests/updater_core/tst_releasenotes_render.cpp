@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // The pieces of the notes document, written out here on their own so that the expected
@@ -141,6 +143,8 @@ private Q_SLOTS:
     void longEntriesInPieces_data();
     void longEntriesInPieces();
     void longBannerShownCut();
+    void readInSteps_data();
+    void readInSteps();
 };
 
 void TestReleaseNotesRender::render_data()
@@ -443,6 +447,63 @@ void TestReleaseNotesRender::longBannerShownCut()
     QCOMPARE(banner.size(), 2 + 2 * entryPieceLimit + 1);
     QVERIFY(banner.startsWith(QLatin1String("B 3.333")));
     QCOMPARE(calls.at(5), QStringLiteral("B 3.1-1 01/01/2024"));
+}
+
+// A line read a few pieces at a time tells exactly what it tells read at once, and no step
+// tells more pieces than it was given: a line of megabytes never holds the caller up long.
+void TestReleaseNotesRender::readInSteps_data()
+{
+    longEntriesInPieces_data();
+}
+
+void TestReleaseNotesRender::readInSteps()
+{
+    QFETCH(QByteArray, entryLines);
+
+    const QByteArray file =
+        "*****\nV 3.12-5 10/01/2024\nB U G   F I X E D\n" + entryLines + "\n  - dopo\n\n*****\n";
+    const QString version = QStringLiteral("3.12-5");
+    const QStringList whole = readAll(file, version, version);
+    auto isPiece = [](const QString &call) {
+        return call.startsWith(QLatin1String("S ")) || call.startsWith(QLatin1String("T ")) ||
+               call.startsWith(QLatin1String("C "));
+    };
+    for (const int step : {1, 3}) {
+        RecordingSink sink;
+        ReleaseNotesReader reader(version, version);
+        int most = 0;
+        auto counted = [&](auto call) {
+            const qsizetype before = sink.calls.size();
+            const bool more = call();
+            most = std::max(
+                most, int(std::count_if(sink.calls.cbegin() + before, sink.calls.cend(), isPiece)));
+            return more;
+        };
+        for (const QByteArray &line : file.split('\n')) {
+            bool more =
+                counted([&] { return reader.readLine(QString::fromUtf8(line), sink, step); });
+            while (more)
+                more = counted([&] { return reader.readMore(sink, step); });
+        }
+        reader.finish(sink);
+        QCOMPARE(sink.calls, whole);
+        QVERIFY2(most <= step, qPrintable(QString::number(most)));
+    }
+    // the end of the file, come in the middle of a line, tells what of it still waits
+    const QList<QByteArray> lines = file.split('\n');
+    RecordingSink cut;
+    RecordingSink atOnce;
+    ReleaseNotesReader stepped(version, version);
+    ReleaseNotesReader reference(version, version);
+    for (const QByteArray &line : lines) {
+        reference.readLine(QString::fromUtf8(line), atOnce);
+        if (stepped.readLine(QString::fromUtf8(line), cut, 1))
+            break;
+    }
+    stepped.finish(cut);
+    reference.finish(atOnce);
+    QVERIFY(!stepped.hasMore());
+    QCOMPARE(cut.calls, atOnce.calls);
 }
 
 QTEST_GUILESS_MAIN(TestReleaseNotesRender)

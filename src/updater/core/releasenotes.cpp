@@ -8,6 +8,10 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 namespace {
 
 struct Section
@@ -91,6 +95,26 @@ bool isInlineTag(const QString &text, qsizetype at)
 
 } // namespace
 
+namespace {
+
+// The markup of text[from, to), as entryMarkup makes it of the whole text, appended to out.
+void appendMarkup(QString &out, const QString &text, qsizetype from, qsizetype to)
+{
+    while (from < to) {
+        const qsizetype lt = QStringView(text).mid(from, to - from).indexOf(QLatin1Char('<'));
+        if (lt < 0) {
+            out += QStringView(text).mid(from, to - from);
+            return;
+        }
+        out += QStringView(text).mid(from, lt);
+        from += lt;
+        out += isInlineTag(text, from) ? QLatin1String("<") : QLatin1String("&lt;");
+        ++from;
+    }
+}
+
+} // namespace
+
 QString entryMarkup(const QString &text)
 {
     // An entry can thus neither open tables (whose nesting Qt lays out in exponential time),
@@ -100,13 +124,7 @@ QString entryMarkup(const QString &text)
         return text;
     QString out;
     out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('<') && !isInlineTag(text, i))
-            out += QLatin1String("&lt;");
-        else
-            out += c;
-    }
+    appendMarkup(out, text, 0, text.size());
     return out;
 }
 
@@ -148,6 +166,12 @@ ReleaseNotesReader::ReleaseNotesReader(const QString &from, const QString &to)
 
 void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 {
+    readLine(line, sink, INT_MAX);
+}
+
+bool ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink, int pieces)
+{
+    Q_ASSERT(!hasMore());
     static const QRegularExpression versionLine(
         QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
     static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
@@ -188,42 +212,76 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
                 sink.entryTableStart();
                 m_tableOpen = true;
             }
-            entryPieces(entryMarkup(line.mid(text)), &m_kind, sink);
             m_entryOpen = true;
+            entryPieces(line.mid(text), &m_kind, sink, pieces);
         }
     } else if (m_inRange && m_tableOpen && m_entryOpen) {
         // continuation: glued to the entry's text as it stands
-        entryPieces(entryMarkup(line), nullptr, sink);
+        entryPieces(line, nullptr, sink, pieces);
     }
+    return hasMore();
 }
 
-void ReleaseNotesReader::entryPieces(QStringView markup, const EntryKind *kind,
-                                     ReleaseNotesSink &sink)
+bool ReleaseNotesReader::readMore(ReleaseNotesSink &sink, int pieces)
+{
+    return hasMore() && pendingPieces(sink, pieces);
+}
+
+void ReleaseNotesReader::entryPieces(QString text, const EntryKind *kind, ReleaseNotesSink &sink,
+                                     int pieces)
+{
+    m_raw = std::move(text);
+    m_rawAt = 0;
+    m_pending.clear();
+    m_pendingAt = 0;
+    m_waiting = true;
+    m_pendingFresh = kind != nullptr;
+    m_pendingStarted = false;
+    m_pendingKind = kind;
+    pendingPieces(sink, pieces);
+}
+
+bool ReleaseNotesReader::pendingPieces(ReleaseNotesSink &sink, int pieces)
 {
     // A piece ends in a line break (the sink adds it after the text that starts a row).
-    bool fresh = kind != nullptr;
-    bool continued = false;
-    while (true) {
-        const qsizetype room = fresh ? entryPieceLimit - 1 : entryPieceLimit - m_pieceLength;
+    for (int told = 0; told < pieces; ++told) {
+        // The markup is made of the text a few pieces ahead of what is told.
+        if (m_pending.size() - m_pendingAt <= entryPieceLimit && m_rawAt < m_raw.size()) {
+            m_pending.remove(0, m_pendingAt);
+            m_pendingAt = 0;
+            const qsizetype to = std::min(m_raw.size(), m_rawAt + 4 * entryPieceLimit);
+            appendMarkup(m_pending, m_raw, m_rawAt, to);
+            m_rawAt = to;
+        }
+        const QStringView markup = QStringView(m_pending).mid(m_pendingAt);
+        const qsizetype room =
+            m_pendingFresh ? entryPieceLimit - 1 : entryPieceLimit - m_pieceLength;
         const qsizetype cut = entryPieceCut(markup, room);
         const QString piece = markup.left(cut).toString();
-        if (fresh) {
-            if (continued)
+        if (m_pendingFresh) {
+            if (m_pendingStarted || !m_pendingKind)
                 sink.entryContinued(piece);
             else
-                sink.entryStart(*kind, piece);
+                sink.entryStart(*m_pendingKind, piece);
             m_pieceLength = 1 + cut;
         } else {
             if (cut > 0)
                 sink.entryText(piece);
             m_pieceLength += cut;
         }
-        markup = markup.mid(cut);
-        if (markup.isEmpty() || (fresh && cut == 0))
-            break; // (nothing fits a fresh piece only if a tag were thousands long)
-        fresh = true;
-        continued = true;
+        m_pendingAt += cut;
+        // (nothing fits a fresh piece only if a tag were thousands long)
+        if ((m_pendingAt >= m_pending.size() && m_rawAt >= m_raw.size()) ||
+            (m_pendingFresh && cut == 0)) {
+            m_raw = QString();
+            m_pending = QString();
+            m_waiting = false;
+            return false;
+        }
+        m_pendingFresh = true;
+        m_pendingStarted = true;
     }
+    return true;
 }
 
 qsizetype entryPieceCut(QStringView text, qsizetype room)
@@ -260,6 +318,7 @@ qsizetype entryPieceCut(QStringView text, qsizetype room)
 
 void ReleaseNotesReader::finish(ReleaseNotesSink &sink)
 {
+    readMore(sink, INT_MAX);
     closeTable(sink);
 }
 

@@ -75,14 +75,22 @@ public:
 
     // One line of the file, without its line end.
     void readLine(const QString &line, ReleaseNotesSink &sink);
+    // The same, but of an entry's text at most `pieces` pieces are told now; the rest waits for
+    // readMore(). True while some of the line waits: a line of megabytes is then read in steps
+    // of bounded time, and no other line may come before it is done.
+    bool readLine(const QString &line, ReleaseNotesSink &sink, int pieces);
+    bool readMore(ReleaseNotesSink &sink, int pieces);
+    bool hasMore() const { return m_waiting; }
     // The end of the file: what is still open is closed.
     void finish(ReleaseNotesSink &sink);
 
 private:
     // Ends the open entry and entry table, if any.
     void closeTable(ReleaseNotesSink &sink);
-    // Text for the open entry, starting it when `kind` is given, in pieces.
-    void entryPieces(QStringView markup, const EntryKind *kind, ReleaseNotesSink &sink);
+    // Text for the open entry, starting it when `kind` is given, in pieces: at most `pieces`
+    // of them now, the rest kept for readMore().
+    void entryPieces(QString text, const EntryKind *kind, ReleaseNotesSink &sink, int pieces);
+    bool pendingPieces(ReleaseNotesSink &sink, int pieces);
 
     QString m_from;
     QString m_to;
@@ -92,6 +100,17 @@ private:
     EntryKind m_kind;
     // Characters in the open entry's last piece.
     qsizetype m_pieceLength = 0;
+    // The text of the line being read from m_rawAt on, and its markup made so far and still
+    // to be told from m_pendingAt; m_pendingFresh: it starts a row of its own (an entry's
+    // first piece, or a piece after a full one).
+    bool m_waiting = false;
+    QString m_raw;
+    qsizetype m_rawAt = 0;
+    QString m_pending;
+    qsizetype m_pendingAt = 0;
+    bool m_pendingFresh = false;
+    bool m_pendingStarted = false;
+    const EntryKind *m_pendingKind = nullptr;
 };
 
 // Text of an entry as markup: the file comes from outside, so a few inline emphasis tags pass
