@@ -85,9 +85,10 @@ QByteArray readFile(const QString &path)
 
 // A tiny package whose control file says controlVersion, stored as dir/name. With a payload
 // seed it also holds 256 KiB that do not compress, the same for the same seed: versions that
-// share it differ in a few bytes, as releases of one product do.
+// share it differ in a few bytes, as releases of one product do. ownKiB more that do not
+// compress are the version's own, shared with no other.
 bool buildPackage(const QString &dir, const QString &name, const QString &controlVersion,
-                  int payloadSeed = 0)
+                  int payloadSeed = 0, int ownKiB = 0)
 {
     QTemporaryDir root;
     const QString control = QStringLiteral("Package: torvex-bp-test\nVersion: ") + controlVersion +
@@ -102,6 +103,13 @@ bool buildPackage(const QString &dir, const QString &name, const QString &contro
         QRandomGenerator(quint32(payloadSeed))
             .fillRange(reinterpret_cast<quint32 *>(payload.data()), payload.size() / 4);
         if (!writeFile(root.filePath(QStringLiteral("opt/torvex-test/payload")), payload))
+            return false;
+    }
+    if (ownKiB > 0) {
+        QByteArray own(ownKiB * 1024, Qt::Uninitialized);
+        QRandomGenerator(quint32(qHash(controlVersion)))
+            .fillRange(reinterpret_cast<quint32 *>(own.data()), own.size() / 4);
+        if (!writeFile(root.filePath(QStringLiteral("opt/torvex-test/own")), own))
             return false;
     }
     QDir().mkpath(dir);
@@ -1197,7 +1205,8 @@ void TestPublish::deltas_data()
     QTest::addColumn<QStringList>("published"); // from>to
     QTest::addColumn<int>("oversize");          // pairs left out as over half the package
 
-    // 3.10-0, 3.12-5 and 3.12-10 share their content, 4.0-0 shares nothing with them, and
+    // 3.10-0, 3.12-5 and 3.12-10 share their content; 4.0-0 holds it too, but three times as
+    // much of its own, so that a delta to it comes to more than half of it and less than all;
     // 3.13-0 is preliminary: no delta to or from it.
     QTest::newRow("default: three versions back")
         << QStringList()
@@ -1225,10 +1234,10 @@ void TestPublish::deltas()
     const QString in = tmp.filePath(QStringLiteral("in"));
     const QString out = tmp.filePath(QStringLiteral("out"));
     const QString without = tmp.filePath(QStringLiteral("without"));
-    for (const auto &[v, seed] :
-         {std::pair{"3.10-0", 1}, std::pair{"3.12-5", 1}, std::pair{"3.12-10", 1},
-          std::pair{"3.13-0", 1}, std::pair{"4.0-0", 2}})
-        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), seed));
+    for (const auto &[v, own] :
+         {std::pair{"3.10-0", 0}, std::pair{"3.12-5", 0}, std::pair{"3.12-10", 0},
+          std::pair{"3.13-0", 0}, std::pair{"4.0-0", 768}})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), 1, own));
     const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
     QVERIFY(writeFile(notes, notesText + "\nversion 3.13-0 01/04/2024 preliminary\nnew: x\n"));
     const QString url = QStringLiteral("http://127.0.0.1:8080/pkgs");
