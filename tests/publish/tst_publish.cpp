@@ -217,6 +217,7 @@ private Q_SLOTS:
     void freshKey();
     void deltas_data();
     void deltas();
+    void interruptedLeavesNoOldDelta();
     void index_data();
     void index();
     void serial_data();
@@ -282,6 +283,7 @@ void TestPublish::listing()
     // With every version released the internal list is the ordinary one.
     QCOMPARE(readFile(QDir(out).filePath(internalPath)).replace(" (uso interno)", ""),
              readFile(QDir(out).filePath(listPath)));
+    const QByteArray pageText = readFile(QDir(out).filePath(listPath));
     QFile page(QDir(out).filePath(listPath));
     const UpdateListResult list = parseUpdateList(page, prefix, suffix, QString(), QString());
     QStringList got;
@@ -296,6 +298,10 @@ void TestPublish::listing()
         const QString served = QDir(QDir(out).filePath(packageDir)).filePath(fileName(row.version));
         QVERIFY2(QFile::exists(served), qPrintable(served));
         QCOMPARE(readFile(served), readFile(QDir(in).filePath(fileName(row.version))));
+        // The digest a technician checks the package against is its SHA-256.
+        const QByteArray sha256 =
+            QCryptographicHash::hash(readFile(served), QCryptographicHash::Sha256).toHex();
+        QVERIFY2(pageText.contains("<td>" + sha256 + "</td>"), sha256.constData());
     }
     QCOMPARE(got, rows);
     QCOMPARE(list.criticalVersion, criticalVersion);
@@ -1323,6 +1329,38 @@ void TestPublish::deltas()
     for (auto it = rest.begin(); it != rest.end();)
         it = it.key().startsWith(deltasDir) ? rest.erase(it) : std::next(it);
     QCOMPARE(snapshot(out), rest);
+}
+
+// A publication that fails once files are being put in place (here the list's name is taken by
+// a folder, so that its rename fails after the packages' ones) has taken the deltas that were to
+// go away already: none is left to rebuild a package that is no longer the one published.
+void TestPublish::interruptedLeavesNoOldDelta()
+{
+    if (!haveTool("debdelta") || !haveTool("debpatch"))
+        QSKIP("debdelta missing");
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    for (const char *v : {"3.10-0", "3.12-5"})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), 1));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, notesText));
+    const QString url = QStringLiteral("http://127.0.0.1:8080/pkgs");
+    const Result first = publish({allowUnsigned, in, notes, url, out});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    const QString delta = out + QStringLiteral("/pkgs/deltas/") +
+                          deltaName(QStringLiteral("3.10-0"), QStringLiteral("3.12-5"));
+    QVERIFY(QFile::exists(delta));
+
+    // 3.12-5 again with other content, published without deltas.
+    QVERIFY(buildPackage(in, fileName(QStringLiteral("3.12-5")), QStringLiteral("3.12-5"), 2));
+    const QString list = QDir(out).filePath(listPath);
+    QVERIFY(QFile::remove(list));
+    QVERIFY(QDir().mkpath(list + QStringLiteral("/taken")));
+    const Result failed = publish(
+        {QStringLiteral("--deltas"), QStringLiteral("0"), allowUnsigned, in, notes, url, out});
+    QVERIFY2(failed.exitCode != 0, qPrintable(failed.out));
+    QVERIFY(!QFile::exists(delta));
 }
 
 namespace {
