@@ -27,8 +27,9 @@ A JSON control file (--control, re-read at every request) can change what a path
    "/s": {"partial_whole": true},         # 206 with the whole body to a request without Range
    "/o": {"range_shift": 1},              # a 206 whose Content-Range starts elsewhere than asked
    "/e": {"etag_206": "\"x\""},           # a 206 carrying another file's ETag
-   "/h": {"short_206": true}}             # a 206 whose Content-Range claims the rest of the
+   "/h": {"short_206": true},             # a 206 whose Content-Range claims the rest of the
                                           # file, its length and body only half of that
+   "/k": {"short_range": true}}           # a 206 of the first half of the rest only, said so
 Files are served with an ETag and a Last-Modified (both change when the file does) and answer
 "Range: bytes=N-" with 206 (416 past the end) unless If-Range names another validator. Every
 answer also goes to --transfers as one JSON line: target, range, if_range, accept_encoding,
@@ -148,13 +149,14 @@ def make_handler(args):
                 self.send_header("Accept-Ranges", "bytes")
             if ctl.get("gzip"):
                 self.send_header("Content-Encoding", "gzip")
+            length = size - offset
+            if status == 206 and (ctl.get("short_206") or ctl.get("short_range")):
+                length //= 2
             if status == 206:
                 start = offset + int(ctl.get("range_shift", 0))
-                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+                end = start + length - 1 if ctl.get("short_range") else size - 1
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
             chunked = ctl.get("chunked") or ctl.get("bad_chunk")
-            length = size - offset
-            if status == 206 and ctl.get("short_206"):
-                length //= 2
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")
             if not chunked or ctl.get("announce"):

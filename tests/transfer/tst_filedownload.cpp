@@ -379,6 +379,9 @@ void TestFileDownload::resume_data()
     QTest::newRow("206 whose length stops short of its range")
         << QJsonObject{{QStringLiteral("short_206"), true}} << served << kept << 206
         << TransferFailure::RangeRefused;
+    QTest::newRow("206 of a range that stops short of the end")
+        << QJsonObject{{QStringLiteral("short_range"), true}} << served << kept << 206
+        << TransferFailure::RangeRefused;
     QTest::newRow("past the end: 416")
         << QJsonObject() << served << qint64(-1) << 416 << TransferFailure::RangeRefused;
 }
