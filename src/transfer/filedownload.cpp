@@ -292,13 +292,21 @@ bool FileDownload::acceptRange()
         QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+|\\*)$"));
     const QRegularExpressionMatch m =
         contentRange.match(QString::fromLatin1(m_reply->rawHeader("Content-Range").trimmed()));
-    if (!m.hasMatch() || m.captured(1).toLongLong() != m_offset) {
+    // All of the rest and nothing else: a range or a length that stops short would leave a
+    // file that ends early and yet reads as complete.
+    const qint64 last = m.hasMatch() ? m.captured(2).toLongLong() : -1;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!m.hasMatch() || m.captured(1).toLongLong() != m_offset || last < m_offset ||
+        (m.captured(3) != QLatin1String("*") && last + 1 != m.captured(3).toLongLong()) ||
+        (length.isValid() && length.toLongLong() != last + 1 - m_offset)) {
         fail(TransferFailure::RangeRefused,
-             QStringLiteral("range %1 answered to the bytes from %2")
+             QStringLiteral("range %1 (%2 bytes) answered to the bytes from %3")
                  .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range")))
+                 .arg(length.isValid() ? length.toLongLong() : -1)
                  .arg(m_offset));
         return false;
     }
+    m_announced = last + 1 - m_offset;
     if (!m_validator.isEmpty() && !m_resume.validator.isEmpty() &&
         m_validator != m_resume.validator) {
         fail(TransferFailure::RangeRefused,

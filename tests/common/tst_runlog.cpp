@@ -305,20 +305,27 @@ void TestRunLog::controlCharactersEscaped()
 {
     // Escape sequences a server could put into a page: clear the screen, set the terminal's
     // title, ring; and the one-character introducer of the 8-bit set.
-    const char *hostile = "title \x1b[2J\x1b]0;pwned\x07 tab\there del\x7f";
+    // And both ends of the C0 set that a C string can carry.
+    const char *hostile = "title \x1b[2J\x1b]0;pwned\x07 tab\there del\x7f"
+                          " us\x1f"
+                          " soh\x01";
     {
         RunLog log(logPath());
         qDebug("%s", hostile);
         qDebug("c1 \xc2\x9b"
                "31m end");
     }
-    QCOMPARE(messages(logPath()),
-             QStringList({QStringLiteral("title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f"),
-                          QStringLiteral("c1 \\u009b31m end")}));
+    QCOMPARE(
+        messages(logPath()),
+        QStringList({QStringLiteral(
+                         "title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f us\\x1f soh\\x01"),
+                     QStringLiteral("c1 \\u009b31m end")}));
     // Standard error, often a terminal, gets the message escaped the same way.
-    QCOMPARE(s_passedOn,
-             QStringList({QStringLiteral("title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f"),
-                          QStringLiteral("c1 \\u009b31m end")}));
+    QCOMPARE(
+        s_passedOn,
+        QStringList({QStringLiteral(
+                         "title \\x1b[2J\\x1b]0;pwned\\x07 tab\\x09here del\\x7f us\\x1f soh\\x01"),
+                     QStringLiteral("c1 \\u009b31m end")}));
 }
 
 void TestRunLog::followsAFileMovedAway()

@@ -5,21 +5,26 @@
 
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
+#include "fetch/packagedownloadcache.h"
 #include "support/httpserver.h"
 #include "support/signedpackage.h"
 #include "updater/core/shopcache.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 const QString packageName = QStringLiteral("torvex-bp-3.13-1-i386.deb");
 const QString packagePath = QStringLiteral("/pkgs/torvex-bp-3.13-1-i386.deb");
+const QString deltaPath = QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta");
 
 QByteArray readAll(const QString &path)
 {
@@ -37,14 +42,32 @@ private Q_SLOTS:
     void init();
     void oneResult_data();
     void oneResult();
+    void keptPartial_data();
+    void keptPartial();
     void cacheFailureGoesToTheServer();
     void cancelEndsWithOneResult();
+    void cancelDuringTheRebuild();
 
 private:
-    PackageDownload::Request request(const QString &url) const
+    PackageDownload::Request request(const QString &url,
+                                     const QString &installed = QStringLiteral("3.12-5")) const
     {
-        return {url, QStringLiteral("3.13-1"), QStringLiteral("3.12-5"),
-                QStringLiteral("torvex-bp-"), QStringLiteral("-i386.deb")};
+        return {url, QStringLiteral("3.13-1"), installed, QStringLiteral("torvex-bp-"),
+                QStringLiteral("-i386.deb")};
+    }
+    // Keeps bytes as the installed package of version, the copy a delta would apply to.
+    bool keepInstalled(const QString &version, const QByteArray &bytes) const
+    {
+        const QString file =
+            m_keys.filePath(QStringLiteral("installed/torvex-bp-%1-i386.deb").arg(version));
+        QDir().mkpath(m_keys.filePath(QStringLiteral("installed")));
+        {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                f.write(bytes) != bytes.size())
+                return false;
+        }
+        return PackageDownloadCache::keepInstalledCopy(file);
     }
     QString url(const TestHttpServer &server, const QString &path) const
     {
@@ -67,8 +90,17 @@ void TestPackageDownload::initTestCase()
     qputenv("TORVEX_TEST_PACKAGE_PAD_BYTES", "300000");
     QVERIFY(makeSignedPackage(m_keys.path(), QStringLiteral("3.13-1")));
     qunsetenv("TORVEX_TEST_PACKAGE_PAD_BYTES");
-    qputenv("TORVEX_UPGRADE_CONF", m_keys.filePath(QStringLiteral("upgrade.conf")).toLocal8Bit());
+    // The whole download within a few seconds, whatever each attempt does.
+    const QString conf = m_keys.filePath(QStringLiteral("download.conf"));
+    {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(readAll(m_keys.filePath(QStringLiteral("upgrade.conf"))) +
+                "\n[update]\ndownload_timeout_s=4\n");
+    }
+    qputenv("TORVEX_UPGRADE_CONF", conf.toLocal8Bit());
     QVERIFY(!InstallSettings::instance().signatureKeyringsDir().isEmpty());
+    QCOMPARE(InstallSettings::instance().downloadTimeoutSeconds(), 4);
     m_package = readAll(m_keys.filePath(packageName));
     QVERIFY(m_package.size() > 300000);
     QVERIFY(m_server.put(packagePath, m_package));
@@ -81,6 +113,12 @@ void TestPackageDownload::init()
     m_server.clearControl();
     m_cache.clearControl();
     QFile::remove(FixedPaths::packageFile(packageName));
+    for (const QString &dir :
+         {PackageDownloadCache::partialDir(), PackageDownloadCache::installedDir()}) {
+        for (const QFileInfo &entry : QDir(dir).entryInfoList(QDir::Files))
+            QFile::remove(entry.filePath());
+    }
+    QFile::remove(m_server.root() + deltaPath);
 }
 
 void TestPackageDownload::oneResult_data()
@@ -89,21 +127,44 @@ void TestPackageDownload::oneResult_data()
     QTest::addColumn<QJsonObject>("control");
     QTest::addColumn<TransferFailure>("failure");
     QTest::addColumn<int>("requests"); // at the server
-    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 1;
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<bool>("installedCopy"); // the installed version's package is kept
+    const QString current = QStringLiteral("3.12-5");
+    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 1
+                                 << current << false;
     // The URL names another file than the version picked: nothing is asked for.
     QTest::newRow("not the package of the version picked")
         << QStringLiteral("/pkgs/torvex-bp-3.14-1-i386.deb") << QJsonObject()
-        << TransferFailure::BadUrl << 0;
+        << TransferFailure::BadUrl << 0 << current << false;
     // Checked where it came: refused, it never takes the package's name.
-    QTest::newRow("unsigned, refused") << QStringLiteral("/unsigned/") + packageName
-                                       << QJsonObject() << TransferFailure::None << 1;
+    QTest::newRow("unsigned, refused")
+        << QStringLiteral("/unsigned/") + packageName << QJsonObject() << TransferFailure::None << 1
+        << current << false;
     QTest::newRow("an error status, not tried again")
         << packagePath << QJsonObject{{QStringLiteral("status"), 403}}
-        << TransferFailure::HttpStatus << 1;
+        << TransferFailure::HttpStatus << 1 << current << false;
     // A cut transfer is tried again from where it stopped (update/retries), and completes.
     QTest::newRow("cut once, resumed")
         << packagePath << QJsonObject{{QStringLiteral("cut_times"), 1}} << TransferFailure::None
-        << 2;
+        << 2 << current << false;
+    // A body that ends short of the length it announced is tried again too.
+    QTest::newRow("ends short once, tried again") << packagePath
+                                                  << QJsonObject{{QStringLiteral("chunked"), true},
+                                                                 {QStringLiteral("announce"), true},
+                                                                 {QStringLiteral("short_times"), 1}}
+                                                  << TransferFailure::None << 2 << current << false;
+    // Slow but steady, far above the lowest rate: the download's own bound ends the very
+    // first attempt, and nothing follows it.
+    QTest::newRow("one attempt longer than the download may last")
+        << packagePath << QJsonObject{{QStringLiteral("rate"), 20000}} << TransferFailure::TimedOut
+        << 1 << current << false;
+    // With the installed package kept, the delta is asked for first (none is published here);
+    // a reinstall has nothing to rebuild and fetches the package alone.
+    QTest::newRow("installed copy kept: the delta first")
+        << packagePath << QJsonObject() << TransferFailure::None << 2 << current << true;
+    QTest::newRow("reinstall, its copy kept: no delta")
+        << packagePath << QJsonObject() << TransferFailure::None << 1 << QStringLiteral("3.13-1")
+        << true;
 }
 
 void TestPackageDownload::oneResult()
@@ -112,12 +173,16 @@ void TestPackageDownload::oneResult()
     QFETCH(QJsonObject, control);
     QFETCH(TransferFailure, failure);
     QFETCH(int, requests);
+    QFETCH(QString, installed);
+    QFETCH(bool, installedCopy);
     if (!control.isEmpty())
         m_server.setControl(packagePath, control);
+    if (installedCopy)
+        QVERIFY(keepInstalled(installed, m_package));
     const qsizetype before = m_server.requests().size();
     PackageDownload download;
     QSignalSpy done(&download, &PackageDownload::finished);
-    download.start(request(url(m_server, path)));
+    download.start(request(url(m_server, path), installed));
     QCOMPARE(done.size(), 0); // never from inside start()
     QVERIFY(done.wait(30000));
     QTest::qWait(50);
@@ -132,12 +197,51 @@ void TestPackageDownload::oneResult()
         QCOMPARE(result.localFile, FixedPaths::packageFile(packageName));
         QVERIFY(readAll(result.localFile) == m_package);
         QVERIFY(!result.viaDelta && !result.viaShopCache);
-        // No installed copy here, so no delta: the package itself, with the installed version.
-        QVERIFY2(m_server.requests().constLast().endsWith(QLatin1String("?from=3.12-5")),
+        // The package itself, with the installed version.
+        QVERIFY2(m_server.requests().constLast().endsWith(QStringLiteral("?from=") + installed),
                  qPrintable(m_server.requests().constLast()));
     } else {
         QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
     }
+}
+
+void TestPackageDownload::keptPartial_data()
+{
+    QTest::addColumn<QString>("keptFor"); // the URL the kept bytes came from
+    QTest::addColumn<bool>("resumed");
+    QTest::newRow("the same URL: goes on") << packagePath << true;
+    // The same file name elsewhere is not the same file, whatever its validator says.
+    QTest::newRow("another URL: starts over")
+        << QStringLiteral("/elsewhere/") + packageName << false;
+}
+
+// Bytes kept by an earlier run are resumed only for the URL they came from.
+void TestPackageDownload::keptPartial()
+{
+    QFETCH(QString, keptFor);
+    QFETCH(bool, resumed);
+    const QString dir = PackageDownloadCache::partialDir();
+    QVERIFY(!dir.isEmpty());
+    const qint64 kept = 1000;
+    {
+        QFile f(dir + QLatin1Char('/') + packageName + QStringLiteral(".part"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(m_package.left(kept));
+    }
+    QVERIFY(PackageDownloadCache::writePartial(
+        packageName, {url(m_server, keptFor), "\"kept\"", QDateTime::currentDateTimeUtc()}));
+    const qsizetype before = m_server.transfers().size();
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    download.start(request(url(m_server, packagePath)));
+    QVERIFY(done.wait(30000));
+    const auto result = done.first().first().value<DownloadResult>();
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    QVERIFY(readAll(result.localFile) == m_package);
+    const QList<QJsonObject> answers = m_server.transfers().mid(before);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.constFirst().value(QStringLiteral("range")).toString(),
+             resumed ? QStringLiteral("bytes=%1-").arg(kept) : QString());
 }
 
 // What the shop cache fails is asked of the update server at once, and the rest of the run
@@ -177,6 +281,38 @@ void TestPackageDownload::cancelEndsWithOneResult()
     QCOMPARE(done.size(), 1);
     QVERIFY(done.first().first().value<DownloadResult>().failure == TransferFailure::Cancelled);
     QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
+}
+
+// Cancelled while debpatch rebuilds the package: nothing of what it wrote so far is left, and
+// nothing more is fetched.
+void TestPackageDownload::cancelDuringTheRebuild()
+{
+    // Any delta starts the rebuild; it is stopped long before it could refuse this one.
+    QVERIFY(m_server.put(deltaPath, QByteArray(1000, 'd')));
+    QVERIFY(keepInstalled(QStringLiteral("3.12-5"), m_package));
+    const QString rebuilt = PackageDownloadCache::partialDir() + QLatin1Char('/') + packageName +
+                            QStringLiteral(".rebuilt");
+    const qsizetype before = m_server.requests().size();
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    connect(&download, &PackageDownload::rebuilding, this, [&] {
+        // Back in the event loop, with the rebuild under way: what debpatch has written so far.
+        QTimer::singleShot(0, this, [&] {
+            QFile f(rebuilt);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(m_package.left(1000));
+            f.close();
+            download.cancel();
+        });
+    });
+    download.start(request(url(m_server, packagePath)));
+    QVERIFY(done.wait(30000));
+    QTest::qWait(300);
+    QCOMPARE(done.size(), 1);
+    QVERIFY(done.first().first().value<DownloadResult>().failure == TransferFailure::Cancelled);
+    QVERIFY(!QFile::exists(rebuilt));
+    QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
+    QCOMPARE(m_server.requests().mid(before), QStringList{deltaPath});
 }
 
 QTEST_GUILESS_MAIN(TestPackageDownload)

@@ -85,9 +85,10 @@ QByteArray readFile(const QString &path)
 
 // A tiny package whose control file says controlVersion, stored as dir/name. With a payload
 // seed it also holds 256 KiB that do not compress, the same for the same seed: versions that
-// share it differ in a few bytes, as releases of one product do.
+// share it differ in a few bytes, as releases of one product do. ownKiB more that do not
+// compress are the version's own, shared with no other.
 bool buildPackage(const QString &dir, const QString &name, const QString &controlVersion,
-                  int payloadSeed = 0)
+                  int payloadSeed = 0, int ownKiB = 0)
 {
     QTemporaryDir root;
     const QString control = QStringLiteral("Package: torvex-bp-test\nVersion: ") + controlVersion +
@@ -102,6 +103,13 @@ bool buildPackage(const QString &dir, const QString &name, const QString &contro
         QRandomGenerator(quint32(payloadSeed))
             .fillRange(reinterpret_cast<quint32 *>(payload.data()), payload.size() / 4);
         if (!writeFile(root.filePath(QStringLiteral("opt/torvex-test/payload")), payload))
+            return false;
+    }
+    if (ownKiB > 0) {
+        QByteArray own(ownKiB * 1024, Qt::Uninitialized);
+        QRandomGenerator(quint32(qHash(controlVersion)))
+            .fillRange(reinterpret_cast<quint32 *>(own.data()), own.size() / 4);
+        if (!writeFile(root.filePath(QStringLiteral("opt/torvex-test/own")), own))
             return false;
     }
     QDir().mkpath(dir);
@@ -209,6 +217,7 @@ private Q_SLOTS:
     void freshKey();
     void deltas_data();
     void deltas();
+    void interruptedLeavesNoOldDelta();
     void index_data();
     void index();
     void serial_data();
@@ -274,6 +283,7 @@ void TestPublish::listing()
     // With every version released the internal list is the ordinary one.
     QCOMPARE(readFile(QDir(out).filePath(internalPath)).replace(" (uso interno)", ""),
              readFile(QDir(out).filePath(listPath)));
+    const QByteArray pageText = readFile(QDir(out).filePath(listPath));
     QFile page(QDir(out).filePath(listPath));
     const UpdateListResult list = parseUpdateList(page, prefix, suffix, QString(), QString());
     QStringList got;
@@ -288,6 +298,10 @@ void TestPublish::listing()
         const QString served = QDir(QDir(out).filePath(packageDir)).filePath(fileName(row.version));
         QVERIFY2(QFile::exists(served), qPrintable(served));
         QCOMPARE(readFile(served), readFile(QDir(in).filePath(fileName(row.version))));
+        // The digest a technician checks the package against is its SHA-256.
+        const QByteArray sha256 =
+            QCryptographicHash::hash(readFile(served), QCryptographicHash::Sha256).toHex();
+        QVERIFY2(pageText.contains("<td>" + sha256 + "</td>"), sha256.constData());
     }
     QCOMPARE(got, rows);
     QCOMPARE(list.criticalVersion, criticalVersion);
@@ -1202,7 +1216,8 @@ void TestPublish::deltas_data()
     QTest::addColumn<QStringList>("published"); // from>to
     QTest::addColumn<int>("oversize");          // pairs left out as over half the package
 
-    // 3.10-0, 3.12-5 and 3.12-10 share their content, 4.0-0 shares nothing with them, and
+    // 3.10-0, 3.12-5 and 3.12-10 share their content; 4.0-0 holds it too, but three times as
+    // much of its own, so that a delta to it comes to more than half of it and less than all;
     // 3.13-0 is preliminary: no delta to or from it.
     QTest::newRow("default: three versions back")
         << QStringList()
@@ -1230,10 +1245,10 @@ void TestPublish::deltas()
     const QString in = tmp.filePath(QStringLiteral("in"));
     const QString out = tmp.filePath(QStringLiteral("out"));
     const QString without = tmp.filePath(QStringLiteral("without"));
-    for (const auto &[v, seed] :
-         {std::pair{"3.10-0", 1}, std::pair{"3.12-5", 1}, std::pair{"3.12-10", 1},
-          std::pair{"3.13-0", 1}, std::pair{"4.0-0", 2}})
-        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), seed));
+    for (const auto &[v, own] :
+         {std::pair{"3.10-0", 0}, std::pair{"3.12-5", 0}, std::pair{"3.12-10", 0},
+          std::pair{"3.13-0", 0}, std::pair{"4.0-0", 768}})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), 1, own));
     const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
     QVERIFY(writeFile(notes, notesText + "\nversion 3.13-0 01/04/2024 preliminary\nnew: x\n"));
     const QString url = QStringLiteral("http://127.0.0.1:8080/pkgs");
@@ -1319,6 +1334,38 @@ void TestPublish::deltas()
     for (auto it = rest.begin(); it != rest.end();)
         it = it.key().startsWith(deltasDir) ? rest.erase(it) : std::next(it);
     QCOMPARE(snapshot(out), rest);
+}
+
+// A publication that fails once files are being put in place (here the list's name is taken by
+// a folder, so that its rename fails after the packages' ones) has taken the deltas that were to
+// go away already: none is left to rebuild a package that is no longer the one published.
+void TestPublish::interruptedLeavesNoOldDelta()
+{
+    if (!haveTool("debdelta") || !haveTool("debpatch"))
+        QSKIP("debdelta missing");
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    for (const char *v : {"3.10-0", "3.12-5"})
+        QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), 1));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, notesText));
+    const QString url = QStringLiteral("http://127.0.0.1:8080/pkgs");
+    const Result first = publish({allowUnsigned, in, notes, url, out});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    const QString delta = out + QStringLiteral("/pkgs/deltas/") +
+                          deltaName(QStringLiteral("3.10-0"), QStringLiteral("3.12-5"));
+    QVERIFY(QFile::exists(delta));
+
+    // 3.12-5 again with other content, published without deltas.
+    QVERIFY(buildPackage(in, fileName(QStringLiteral("3.12-5")), QStringLiteral("3.12-5"), 2));
+    const QString list = QDir(out).filePath(listPath);
+    QVERIFY(QFile::remove(list));
+    QVERIFY(QDir().mkpath(list + QStringLiteral("/taken")));
+    const Result failed = publish(
+        {QStringLiteral("--deltas"), QStringLiteral("0"), allowUnsigned, in, notes, url, out});
+    QVERIFY2(failed.exitCode != 0, qPrintable(failed.out));
+    QVERIFY(!QFile::exists(delta));
 }
 
 namespace {

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void unknownDriverBringsNewDialog();
     void silentServerFailsInBoundedTime();
     void wrongPasswordSaysWhy();
+    void queryWithoutAnswerFails_data();
     void queryWithoutAnswerFails();
 
 private:
@@ -282,11 +283,24 @@ void TestDbConnect::wrongPasswordSaysWhy()
     }
 }
 
+void TestDbConnect::queryWithoutAnswerFails_data()
+{
+    QTest::addColumn<QByteArray>("driver"); // the ini's Driver line; "" none
+    QTest::newRow("the default driver") << QByteArray();
+    // The other name of the same client, as the set-up dialog lists it.
+    QTest::newRow("QMARIADB") << QByteArray("Driver=QMARIADB\n");
+}
+
 void TestDbConnect::queryWithoutAnswerFails()
 {
-    writeAll(m_ini, "Host=127.0.0.1\nDatabase=t_dbconnect\n");
+    QFETCH(QByteArray, driver);
+    if (!driver.isEmpty() && !QSqlDatabase::drivers().contains(QLatin1String("QMARIADB")))
+        QSKIP("no QMARIADB driver");
+    writeAll(m_ini, driver + "Host=127.0.0.1\nDatabase=t_dbconnect\n");
     DialogAnswerer answerer([](ConnectDialog *d, int) { d->reject(); });
     QVERIFY(connectDatabase(m_ini));
+    if (!driver.isEmpty())
+        QCOMPARE(QSqlDatabase::database().driverName(), QStringLiteral("QMARIADB"));
     // A server that takes a query and stays silent longer than the bound: the query fails
     // instead of holding the program.
     QSqlQuery query;

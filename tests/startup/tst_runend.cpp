@@ -4,8 +4,10 @@
 
 #include "startup/inifile.h"
 #include "support/httpserver.h"
+#include "support/signedpackage.h"
 #include "support/testdb.h"
 #include "support/updatertest.h"
+#include "support/xdisplay.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void signalDuringATransfer_data();
     void signalDuringATransfer();
     void signalWithABoxOpen();
+    void signalWhileTheInstallerRuns();
     void databaseFailure_data();
     void databaseFailure();
     void concurrentRunsKeepTheHistory();
@@ -224,6 +227,67 @@ void TestRunEnd::signalWithABoxOpen()
     QCOMPARE(logMessages(logFile).constLast(),
              QStringLiteral("Outcome: ended by SIGTERM: left without installing (3.13-1 offered, "
                             "3.12-5 installed); exit status 1"));
+}
+
+// The installer is never stopped halfway: the run waits for it, answers the box that follows
+// and then ends by itself.
+void TestRunEnd::signalWhileTheInstallerRuns()
+{
+    QTemporaryDir keys;
+    QVERIFY(makeSignedPackage(keys.path(), QStringLiteral("3.13-1")));
+    const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
+    QVERIFY(m_server.putFile(QStringLiteral("/pkgs/") + package, keys.filePath(package)));
+    QVERIFY(m_server.put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
+    QVERIFY(m_server.put(
+        listPath,
+        Pages::updateList({QStringLiteral("3.13-1|01/02/2024")},
+                          QStringLiteral("http://%1/pkgs/").arg(m_server.hostAndPort()))));
+    TillDir till;
+    till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
+    QVERIFY(writeFile(till.filePath(QStringLiteral("torvexdb.ini")), TestDb::iniFor(database)));
+    const QString conf = till.filePath(QStringLiteral("upgrade.conf"));
+    QVERIFY(writeFile(conf, readFile(keys.filePath(QStringLiteral("upgrade.conf"))) +
+                                "\n[update]\ndefault_host=" + m_server.hostAndPort().toUtf8() +
+                                "\n"));
+    XDisplay display;
+    QVERIFY(display.start());
+    const QString toolsLog = till.filePath(QStringLiteral("tools.log"));
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("MYSQL_TCP_PORT"), QString::number(TestDb::port()));
+    env.insert(QStringLiteral("TORVEX_FORCED_HOST_ID"), QStringLiteral("7"));
+    env.insert(QStringLiteral("TORVEX_UPGRADE_CONF"), conf);
+    env.insert(QStringLiteral("FAKE_TOOLS_LOG"), toolsLog);
+    env.insert(QStringLiteral("FAKE_GDEBI_SLEEP"), QStringLiteral("3"));
+    env.insert(QStringLiteral("PATH"), QStringLiteral(TORVEX_SOURCE_DIR "/tests/support/fakebin:") +
+                                           env.value(QStringLiteral("PATH")));
+    QProcess &program = *m_program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(till.path());
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(QStringLiteral(TORVEX_EXE), {QStringLiteral("torvexdb")});
+    QVERIFY(program.waitForStarted(10000));
+    const QByteArray window =
+        display.waitWindow(QStringLiteral("Aggiornamenti Torvex"), 30000, program);
+    QVERIFY2(!window.isEmpty(), program.readAllStandardError().constData());
+    const QString logFile = till.filePath(defaultLog);
+    QVERIFY(waitFor(
+        [&] { return !logMessages(logFile).filter(QStringLiteral("Selected index")).isEmpty(); },
+        10000));
+    display.click(window, 80, 31); // "Installa"
+    QVERIFY2(waitFor([&] { return readFile(toolsLog).contains("gdebi"); }, 30000),
+             qPrintable(logMessages(logFile).join(QLatin1Char('\n'))));
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY2(program.waitForFinished(30000),
+             qPrintable(logMessages(logFile).join(QLatin1Char('\n'))));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList log = logMessages(logFile);
+    QVERIFY2(log.contains(QStringLiteral("The run ends once the installer has finished")),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY2(log.constLast().startsWith(QStringLiteral("Outcome: ended by SIGTERM: ")),
+             qPrintable(log.constLast()));
+    QVERIFY(QFile::exists(till.filePath(QStringLiteral("finalized"))));
 }
 
 void TestRunEnd::databaseFailure_data()

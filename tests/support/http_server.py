@@ -15,6 +15,7 @@ A JSON control file (--control, re-read at every request) can change what a path
    "/cl": {"chunked": true, "announce": true, "short": true},
                                           # chunked with a Content-Length too; "short": only
                                           # half of the body, then the last chunk as if whole
+                                          # ("short_times": n, so for the first n requests)
    "/z": {"gzip": true},                  # the body gzip-compressed, Content-Encoding: gzip
    "/t": {"rate": 1100},                  # about that many bytes a second, in tenths
    "/p": {"cut_times": 1},                # "cut" for the first n requests of the path only,
@@ -25,7 +26,10 @@ A JSON control file (--control, re-read at every request) can change what a path
    "/l": {"no_etag": true},               # a Last-Modified but no ETag
    "/s": {"partial_whole": true},         # 206 with the whole body to a request without Range
    "/o": {"range_shift": 1},              # a 206 whose Content-Range starts elsewhere than asked
-   "/e": {"etag_206": "\"x\""}}            # a 206 carrying another file's ETag
+   "/e": {"etag_206": "\"x\""},           # a 206 carrying another file's ETag
+   "/h": {"short_206": true},             # a 206 whose Content-Range claims the rest of the
+                                          # file, its length and body only half of that
+   "/k": {"short_range": true}}           # a 206 of the first half of the rest only, said so
 Files are served with an ETag and a Last-Modified (both change when the file does) and answer
 "Range: bytes=N-" with 206 (416 past the end) unless If-Range names another validator. Every
 answer also goes to --transfers as one JSON line: target, range, if_range, accept_encoding,
@@ -145,14 +149,18 @@ def make_handler(args):
                 self.send_header("Accept-Ranges", "bytes")
             if ctl.get("gzip"):
                 self.send_header("Content-Encoding", "gzip")
+            length = size - offset
+            if status == 206 and (ctl.get("short_206") or ctl.get("short_range")):
+                length //= 2
             if status == 206:
                 start = offset + int(ctl.get("range_shift", 0))
-                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+                end = start + length - 1 if ctl.get("short_range") else size - 1
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
             chunked = ctl.get("chunked") or ctl.get("bad_chunk")
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")
             if not chunked or ctl.get("announce"):
-                self.send_header("Content-Length", str(size - offset))
+                self.send_header("Content-Length", str(length))
             self.end_headers()
             if chunked or ctl.get("drip") or ctl.get("rate"):
                 if body is None:
@@ -192,7 +200,7 @@ def make_handler(args):
                 return
             if ctl.get("chunked"):
                 whole = body[offset:]
-                if ctl.get("short"):
+                if ctl.get("short") or nth <= int(ctl.get("short_times", 0)):
                     whole = whole[:len(whole) // 2]
                 for i in range(0, len(whole), 1024):
                     piece = whole[i:i + 1024]
@@ -206,7 +214,7 @@ def make_handler(args):
                 time.sleep(3600)
                 return
             cut = ctl.get("cut") or nth <= int(ctl.get("cut_times", 0))
-            left_total = size - offset
+            left_total = length
             limit = left_total // 2 if cut else left_total
             sent = 0
             if body is not None:

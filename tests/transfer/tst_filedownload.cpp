@@ -40,6 +40,7 @@ private Q_SLOTS:
     void destroyedWhileRunning();
     void newStartSupersedesRunningOne();
     void existingFileIsReplaced();
+    void plantedSymlinkIsNotFollowed_data();
     void plantedSymlinkIsNotFollowed();
     void writeErrorFails();
 
@@ -368,6 +369,19 @@ void TestFileDownload::resume_data()
     QTest::newRow("206 of another file")
         << QJsonObject{{QStringLiteral("etag_206"), QStringLiteral("\"other\"")}} << served << kept
         << 206 << TransferFailure::RangeRefused;
+    // What the 206 says it holds is the rest of the file: a body that ends before that is no
+    // whole file, however the framing ends it.
+    QTest::newRow("resumed body ends short of its length")
+        << QJsonObject{{QStringLiteral("chunked"), true},
+                       {QStringLiteral("announce"), true},
+                       {QStringLiteral("short"), true}}
+        << served << kept << 206 << TransferFailure::Incomplete;
+    QTest::newRow("206 whose length stops short of its range")
+        << QJsonObject{{QStringLiteral("short_206"), true}} << served << kept << 206
+        << TransferFailure::RangeRefused;
+    QTest::newRow("206 of a range that stops short of the end")
+        << QJsonObject{{QStringLiteral("short_range"), true}} << served << kept << 206
+        << TransferFailure::RangeRefused;
     QTest::newRow("past the end: 416")
         << QJsonObject() << served << qint64(-1) << 416 << TransferFailure::RangeRefused;
 }
@@ -587,22 +601,43 @@ void TestFileDownload::existingFileIsReplaced()
     QCOMPARE(readAll(file), QByteArray("small body"));
 }
 
+void TestFileDownload::plantedSymlinkIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("resumed");
+    QTest::newRow("new file") << false;
+    // A partial kept from a cut transfer, its name taken by a link meanwhile.
+    QTest::newRow("partial to resume") << true;
+}
+
 void TestFileDownload::plantedSymlinkIsNotFollowed()
 {
+    QFETCH(bool, resumed);
     const QString victim = target(QStringLiteral("victim"));
     const QString link = target(QStringLiteral("link.deb"));
+    QFile::remove(link);
     {
         QFile f(victim);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("precious");
     }
     QVERIFY(QFile::link(victim, link));
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
-    download.start(url(QStringLiteral("/pkgs/small.deb")), link, limits(m_server->port(), 10000));
+    if (resumed)
+        download.start(url(QStringLiteral("/pkgs/small.deb")), link,
+                       limits(m_server->port(), 10000), {4, "\"kept\""}, true);
+    else
+        download.start(url(QStringLiteral("/pkgs/small.deb")), link,
+                       limits(m_server->port(), 10000));
     QVERIFY(finishedOnce(done));
-    QCOMPARE(done.first().first().toBool(), false);
     QCOMPARE(readAll(victim), QByteArray("precious"));
+    if (resumed) {
+        // Refused before a byte is asked for; the link is not ours to remove.
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(download.failure(), TransferFailure::LocalFile);
+        return;
+    }
+    QCOMPARE(done.first().first().toBool(), false);
     QVERIFY(!QFileInfo(link).isSymLink());
     QCOMPARE(readAll(link), QByteArray("small body"));
 }
