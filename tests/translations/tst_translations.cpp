@@ -429,6 +429,10 @@ void TestTranslations::englishWindowShowsNoItalian()
     look();
     QVERIFY(QTest::qWaitFor([&] { return watcher.boxes.size() == 2; }, 15000));
     look();
+    // Beside the box, the status line says what happened.
+    QCOMPARE(
+        form(w).statusLabel->text(),
+        QStringLiteral("Download of version 3.13-1 failed. The server answered with status 404."));
 
     // An older version, and the installed one again.
     w.versionChoice().setSelectedVersion(QStringLiteral("3.9-1"));
