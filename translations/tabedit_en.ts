@@ -633,6 +633,38 @@ The system will restart</translation>
         <source>Elenco degli aggiornamenti non verificato - verifica degli aggiornamenti fallita.</source>
         <translation>Update list not verified - the update check failed.</translation>
     </message>
+    <message>
+        <source>Versione %1: firma del pacchetto rifiutata.</source>
+        <translation>Version %1: package signature refused.</translation>
+    </message>
+    <message>
+        <source>Versione %1: pacchetto rifiutato. %2</source>
+        <translation>Version %1: package refused. %2</translation>
+    </message>
+    <message>
+        <source>Download della versione %1 annullato dall&apos;operatore.</source>
+        <translation>Download of version %1 cancelled by the operator.</translation>
+    </message>
+    <message>
+        <source>Download della versione %1 fallito. %2</source>
+        <translation>Download of version %1 failed. %2</translation>
+    </message>
+    <message>
+        <source>Installata: %1</source>
+        <translation>Installed: %1</translation>
+    </message>
+    <message>
+        <source>Installata: %1, non in elenco</source>
+        <translation>Installed: %1, not listed</translation>
+    </message>
+    <message>
+        <source>Nessuna versione critica</source>
+        <translation>No critical version</translation>
+    </message>
+    <message>
+        <source>Critiche: %1</source>
+        <translation>Critical: %1</translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

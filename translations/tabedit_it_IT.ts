@@ -623,6 +623,38 @@ Il sistema verra&apos; riavviato</source>
         <source>Elenco degli aggiornamenti non verificato - verifica degli aggiornamenti fallita.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Versione %1: firma del pacchetto rifiutata.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Versione %1: pacchetto rifiutato. %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download della versione %1 annullato dall&apos;operatore.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download della versione %1 fallito. %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installata: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installata: %1, non in elenco</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nessuna versione critica</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Critiche: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UserInput</name>

@@ -1,5 +1,7 @@
 #include "installsettings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -88,6 +90,15 @@ const InstallSettings &InstallSettings::instance()
 
 InstallSettings::InstallSettings(const QString &path)
 {
+    // QSettings reads a file it cannot open as an empty one: the built-in values would then
+    // pass for the vendor's without a word.
+    if (QFileInfo::exists(path)) {
+        QFile probe(path);
+        if (QFileInfo(path).isDir())
+            m_problem = QStringLiteral("%1 is a directory").arg(path);
+        else if (!probe.open(QIODevice::ReadOnly))
+            m_problem = QStringLiteral("%1: %2").arg(path, probe.errorString());
+    }
     const QSettings s(path, QSettings::IniFormat);
     auto text = [&](const char *name) {
         for (const Key &k : keys) {

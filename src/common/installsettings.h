@@ -31,6 +31,10 @@ public:
     // Every key ("section/name") with its default as the file would spell it, in table order.
     static QList<std::pair<QString, QString>> keyDefaults();
 
+    // Why a settings file that is there could not be read (the defaults then apply); empty when
+    // it was read or is not there at all.
+    QString problem() const { return m_problem; }
+
     QString scrambleKey() const { return m_scrambleKey; }
     QString defaultUpdateHost() const { return m_defaultUpdateHost; }
     int updatePort() const { return m_updatePort; }
@@ -69,6 +73,7 @@ public:
     int clockSkewSeconds() const { return m_clockSkewSeconds; }
 
 private:
+    QString m_problem;
     QString m_scrambleKey;
     QString m_defaultUpdateHost;
     int m_updatePort = 80;

@@ -1,6 +1,7 @@
 #include "input/form3.h"
 
 #include "input/keytable.h"
+#include "input/keytextfit.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -107,6 +108,7 @@ Form3::Form3(QWidget *parent, const char *name, Qt::WindowFlags fl) : QWidget(pa
         }
         font.setBold(true);
         button->setFont(font);
+        KeyTextFit::watch(button);
         if (k->focusPolicy >= 0)
             button->setFocusPolicy(static_cast<Qt::FocusPolicy>(k->focusPolicy));
         if (k->image != NoImage) {

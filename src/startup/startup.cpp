@@ -164,9 +164,15 @@ int runUpgrade(int argc, char **argv)
     RunLog log(InstallSettings::instance().logFile(), InstallSettings::instance().logMaxBytes());
     TerminationSignals termination;
     RunEnder ender(termination);
+    if (const QString problem = InstallSettings::instance().problem(); !problem.isEmpty())
+        qWarning("Settings file not read, the built-in values apply: %s", qPrintable(problem));
     QTranslator translator;
-    (void)loadCatalogue(translator, QLocale().name());
+    const QString localeName = QLocale().name();
+    (void)loadCatalogue(translator, localeName);
+    qDebug("%s", qPrintable(catalogueReport(translator, localeName)));
     QCoreApplication::installTranslator(&translator);
+    // Figures read as the texts around them: "0.1 MB" in English, "0,1 MB" in Italian.
+    QLocale::setDefault(catalogueLocale(translator));
 
     // The positions count what the toolkit left, less the options it leaves under another
     // platform than its own (an X11 option under "offscreen").

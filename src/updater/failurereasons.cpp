@@ -1,5 +1,7 @@
 #include "failurereasons.h"
 
+#include "fetch/packagedownload.h"
+
 #include <QCoreApplication>
 
 QString FailureReasons::download(TransferFailure failure, int httpStatus)
@@ -108,4 +110,27 @@ QString FailureReasons::installer(bool crashed, int exitCode)
     return QCoreApplication::translate("TorvexUpgrade",
                                        "Il processo d'installazione e' terminato con lo stato %1.")
         .arg(exitCode);
+}
+
+QString FailureReasons::downloadBoxReason(const DownloadResult &result)
+{
+    return result.refused ? packageRefused(result.verdict)
+                          : download(result.failure, result.httpStatus);
+}
+
+QString FailureReasons::downloadStatus(const DownloadResult &result, const QString &version)
+{
+    if (result.refused && result.verdict.signatureRefused)
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Versione %1: firma del pacchetto rifiutata.")
+            .arg(version);
+    if (result.refused)
+        return QCoreApplication::translate("TorvexUpgrade", "Versione %1: pacchetto rifiutato. %2")
+            .arg(version, packageRefused(result.verdict));
+    if (result.failure == TransferFailure::Cancelled)
+        return QCoreApplication::translate("TorvexUpgrade",
+                                           "Download della versione %1 annullato dall'operatore.")
+            .arg(version);
+    return QCoreApplication::translate("TorvexUpgrade", "Download della versione %1 fallito. %2")
+        .arg(version, download(result.failure, result.httpStatus));
 }

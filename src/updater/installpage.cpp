@@ -17,19 +17,20 @@ namespace {
 const int flushIntervalMs = 500;
 const int busyFrameMs = 250;
 
-// Sizes in MB of 10^6 bytes, as a line's speed is counted.
+// Sizes in MB of 10^6 bytes, as a line's speed is counted; the figures in the default locale,
+// which start-up sets to the catalogue's.
 QString megabytes(qint64 bytes)
 {
-    return QLocale(QLocale::Italian).toString(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+    return QLocale().toString(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
 }
 
 // A rate under 1 MB/s in kB/s, so that a slow line does not read as standing still.
 QString rate(qint64 bytesPerSecond)
 {
-    const QLocale italian(QLocale::Italian);
+    const QLocale locale;
     if (bytesPerSecond < 1000 * 1000)
-        return italian.toString(double(bytesPerSecond) / 1e3, 'f', 1) + QStringLiteral(" kB/s");
-    return italian.toString(double(bytesPerSecond) / 1e6, 'f', 1) + QStringLiteral(" MB/s");
+        return locale.toString(double(bytesPerSecond) / 1e3, 'f', 1) + QStringLiteral(" kB/s");
+    return locale.toString(double(bytesPerSecond) / 1e6, 'f', 1) + QStringLiteral(" MB/s");
 }
 
 } // namespace

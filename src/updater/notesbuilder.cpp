@@ -153,6 +153,8 @@ NotesDocumentBuilder::NotesDocumentBuilder(QTextDocument *doc, const QString &hd
     m_paragraph.setBottomMargin(12);
     m_cellLeft.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     m_cellRight.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    // A banner's date is never broken inside: its column takes the date's width.
+    m_cellRight.setNonBreakableLines(true);
     m_iconCell.setAlignment(Qt::AlignLeft);
     m_bold.setFontWeight(QFont::Bold);
 }

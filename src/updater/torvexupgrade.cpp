@@ -8,9 +8,11 @@
 #include "failurereasons.h"
 #include "installpage.h"
 #include "installrecord.h"
+#include "listnote.h"
 #include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesdocument.h"
+#include "screenfit.h"
 #include "setup/networkplan.h"
 #include "ui_torvexupgrade.h"
 #include "updater/core/afterlist.h"
@@ -44,11 +46,7 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     image1 = m_ui->pixmapLabel2_2->pixmap();
     image2 = m_ui->pixmapLabel3_2->pixmap();
     image3 = m_ui->pixmapLabel4_2->pixmap();
-    // What the form cannot say: the group boxes' contents sit at the top, the version list
-    // paints its entries itself.
-    m_ui->groupBox4Layout->setAlignment(Qt::AlignTop);
-    m_ui->versionGroupBoxLayout->setAlignment(Qt::AlignTop);
-    m_ui->VersionList->setItemDelegate(new VersionBoxDelegate(m_ui->VersionList));
+    completeForm(*m_ui, screen()->virtualSize());
     m_access = new TechnicianAccess(this);
     m_install = new InstallRun(this);
     m_page = new InstallPage(m_ui->installLabel, m_ui->installProgBar, m_ui->downloadDetailLabel,
@@ -207,12 +205,12 @@ void TorvexUpgrade::download_done(const DownloadResult &result)
     const QString selected = m_choice.selectedVersion();
     if (result.refused) {
         m_outcome = RunOutcome::packageRefused(selected, result.verdict.detail);
-        downloadFailed(FailureReasons::packageRefused(result.verdict));
+        downloadFailed(result);
         return;
     }
     qDebug("Request of phase 3 failed: %s", qPrintable(result.reason));
     m_outcome = RunOutcome::downloadFailed(selected, result.reason);
-    downloadFailed(FailureReasons::download(result.failure, result.httpStatus));
+    downloadFailed(result);
     requestFailedEnd();
 }
 
@@ -266,6 +264,7 @@ void TorvexUpgrade::retrieve_update_list()
     m_choice.setCriticalVersion(list.criticalVersion);
     for (const UpdateListRow &row : list.rows)
         got_package(row.version, row.date, row.url);
+    ListNote::show(*m_ui, m_choice.internalMode(), m_choice.installedVersion(), list.rows);
 }
 
 void TorvexUpgrade::got_package(QString pname, QString pdate, QString purl)
@@ -352,10 +351,11 @@ void TorvexUpgrade::cancelDownload()
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
 }
 
-void TorvexUpgrade::downloadFailed(const QString &reason)
+void TorvexUpgrade::downloadFailed(const DownloadResult &result)
 {
     transferFile.close();
-    UpdaterBoxes::downloadFailed(this, reason);
+    m_ui->statusLabel->setText(FailureReasons::downloadStatus(result, m_choice.selectedVersion()));
+    UpdaterBoxes::downloadFailed(this, FailureReasons::downloadBoxReason(result));
     m_ui->widgetStack->setCurrentIndex(0);
     m_ui->installBtn->setText(QCoreApplication::translate("TorvexUpgrade", "Installa"));
 }

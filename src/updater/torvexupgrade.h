@@ -85,7 +85,7 @@ private:
     void startDownload();
     PackageDownload::Request downloadRequest() const;
     void cancelDownload();
-    void downloadFailed(const QString &reason);
+    void downloadFailed(const DownloadResult &result);
     void startInstallation();
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;

@@ -21,14 +21,14 @@ public:
         }
     }
 
-    bool start()
+    // screen: WIDTHxHEIGHTxDEPTH, the size of the till's screen.
+    bool start(const QString &screen = QStringLiteral("1280x800x24"))
     {
         // Xvfb picks a free display and writes its number on the descriptor given.
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                        QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+                        QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_server.waitForStarted(5000))
             return false;
         QElapsedTimer clock;

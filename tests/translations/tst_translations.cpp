@@ -7,6 +7,7 @@
 #include "startup/catalogue.h"
 #include "support/httpserver.h"
 #include "support/updatertest.h"
+#include "updater/installpage.h"
 #include "updater/torvexupgrade.h"
 
 #include <QAbstractButton>
@@ -17,8 +18,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolBox>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -166,6 +169,10 @@ private Q_SLOTS:
     void init();
     void lookup_data();
     void lookup();
+    void report_data();
+    void report();
+    void figuresFollowCatalogue_data();
+    void figuresFollowCatalogue();
     void formTexts_data();
     void formTexts();
     void languageChangeRetranslates();
@@ -243,6 +250,78 @@ void TestTranslations::lookup()
     const QString shown = QCoreApplication::translate("TorvexUpgrade", "Installa");
     QCoreApplication::removeTranslator(&translator);
     QCOMPARE(shown, install);
+}
+
+// The log names the catalogue loaded, or every folder looked in when none was found: the
+// working directory, the program's own (the build tree) and the installed one.
+void TestTranslations::report_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("inInstalled");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("found") << "en_US" << true
+                           << "Catalogue for locale en_US: INSTALLED/tabedit_en.qm";
+    QTest::newRow("none")
+        << "en_US" << false
+        << "No catalogue for locale en_US in WORK, PROGRAM, INSTALLED: the texts stay Italian";
+}
+
+void TestTranslations::report()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, inInstalled);
+    QFETCH(QString, expected);
+    if (inInstalled)
+        QVERIFY(copyCatalogues(m_installed));
+    QCOMPARE(
+        catalogueDirs(m_installed),
+        (QStringList{QStringLiteral("."), QCoreApplication::applicationDirPath(), m_installed}));
+    QTranslator translator;
+    QCOMPARE(loadCatalogue(translator, locale, m_installed), inInstalled);
+    QCOMPARE(catalogueReport(translator, locale, m_installed),
+             expected.replace(QLatin1String("WORK"), QDir(m_work).canonicalPath())
+                 .replace(QLatin1String("PROGRAM"), QCoreApplication::applicationDirPath())
+                 .replace(QLatin1String("INSTALLED"), QDir(m_installed).canonicalPath()));
+}
+
+// Sizes and rates in the catalogue's language: English figures with the English texts, and
+// Italian ones with the Italian texts, also under a locale that has no catalogue.
+void TestTranslations::figuresFollowCatalogue_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("en_US") << "en_US"
+                           << "Version 3.13-1 - 1,200.5 MB of 3,000.0 MB";
+    QTest::newRow("en_GB") << "en_GB"
+                           << "Version 3.13-1 - 1,200.5 MB of 3,000.0 MB";
+    QTest::newRow("it_IT") << "it_IT"
+                           << "Versione 3.13-1 - 1.200,5 MB di 3.000,0 MB";
+    QTest::newRow("de_DE, none of its own") << "de_DE"
+                                            << "Versione 3.13-1 - 1.200,5 MB di 3.000,0 MB";
+    QTest::newRow("C") << "C"
+                       << "Versione 3.13-1 - 1.200,5 MB di 3.000,0 MB";
+}
+
+void TestTranslations::figuresFollowCatalogue()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, detail);
+    QVERIFY(copyCatalogues(m_work));
+    QTranslator translator;
+    (void)loadCatalogue(translator, QLocale(locale).name(), m_installed);
+    QCoreApplication::installTranslator(&translator);
+    QLocale::setDefault(catalogueLocale(translator));
+    auto restore = qScopeGuard([&] {
+        QCoreApplication::removeTranslator(&translator);
+        QLocale::setDefault(QLocale::system());
+    });
+    QWidget window;
+    auto *label = new QLabel(&window);
+    auto *shown = new QLabel(&window);
+    InstallPage page(label, new QProgressBar(&window), shown, new QTextEdit(&window), nullptr);
+    page.showDownloading(QStringLiteral("3.13-1"));
+    page.showProgress(1200500000, 3000000000);
+    QCOMPARE(shown->text(), detail);
 }
 
 void TestTranslations::formTexts_data()
@@ -350,6 +429,10 @@ void TestTranslations::englishWindowShowsNoItalian()
     look();
     QVERIFY(QTest::qWaitFor([&] { return watcher.boxes.size() == 2; }, 15000));
     look();
+    // Beside the box, the status line says what happened.
+    QCOMPARE(
+        form(w).statusLabel->text(),
+        QStringLiteral("Download of version 3.13-1 failed. The server answered with status 404."));
 
     // An older version, and the installed one again.
     w.versionChoice().setSelectedVersion(QStringLiteral("3.9-1"));

@@ -3,6 +3,7 @@
 #include "updater/installpage.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QTest>
 #include <QTextEdit>
@@ -11,8 +12,11 @@ class TestInstallPage : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { QLocale::setDefault(QLocale::system()); }
+
     void downloadDetail_data()
     {
+        QTest::addColumn<QString>("locale"); // the default locale: the catalogue's, at start-up
         QTest::addColumn<qint64>("received");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QString>("text");
@@ -20,22 +24,35 @@ private Q_SLOTS:
         // MB of 10^6 bytes, as a line's speed is counted; under 1 MB/s the rate in kB/s.
         const qint64 mb = 1000 * 1000;
         const QString fast = QStringLiteral(" MB/s");
+        const QString it = QStringLiteral("it_IT");
         QTest::newRow("total known")
-            << 3 * mb / 2 << 3 * mb << QStringLiteral("Versione 3.13-1 - 1,5 MB di 3,0 MB") << fast;
+            << it << 3 * mb / 2 << 3 * mb << QStringLiteral("Versione 3.13-1 - 1,5 MB di 3,0 MB")
+            << fast;
         QTest::newRow("total unknown")
-            << 5 * mb << qint64(-1) << QStringLiteral("Versione 3.13-1 - 5,0 MB") << fast;
-        QTest::newRow("large") << 2000 * mb << 4096 * mb
+            << it << 5 * mb << qint64(-1) << QStringLiteral("Versione 3.13-1 - 5,0 MB") << fast;
+        QTest::newRow("large") << it << 2000 * mb << 4096 * mb
                                << QStringLiteral("Versione 3.13-1 - 2.000,0 MB di 4.096,0 MB")
                                << fast;
         QTest::newRow("mebibytes are not megabytes")
-            << qint64(3 * 1024 * 1024) << qint64(-1) << QStringLiteral("Versione 3.13-1 - 3,1 MB")
-            << fast;
+            << it << qint64(3 * 1024 * 1024) << qint64(-1)
+            << QStringLiteral("Versione 3.13-1 - 3,1 MB") << fast;
         QTest::newRow("slow line")
-            << qint64(120000) << 3 * mb << QStringLiteral("Versione 3.13-1 - 0,1 MB di 3,0 MB")
-            << QStringLiteral(" kB/s");
+            << it << qint64(120000) << 3 * mb
+            << QStringLiteral("Versione 3.13-1 - 0,1 MB di 3,0 MB") << QStringLiteral(" kB/s");
+        // Under an English catalogue the figures are English (the words here stay Italian:
+        // no catalogue is loaded).
+        const QString en = QStringLiteral("en_US");
+        QTest::newRow("English figures")
+            << en << 2000 * mb << 4096 * mb
+            << QStringLiteral("Versione 3.13-1 - 2,000.0 MB di 4,096.0 MB") << fast;
+        QTest::newRow("English slow line")
+            << en << qint64(120000) << 3 * mb
+            << QStringLiteral("Versione 3.13-1 - 0.1 MB di 3.0 MB") << QStringLiteral(" kB/s");
     }
     void downloadDetail()
     {
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
         QFETCH(qint64, received);
         QFETCH(qint64, total);
         QFETCH(QString, text);
@@ -59,7 +76,9 @@ private Q_SLOTS:
                  qPrintable(detail->text()));
         // A slow line reads as a rate that is not zero.
         const QString rate = detail->text().mid(text.size() + 3);
-        QVERIFY2(!rate.startsWith(QLatin1String("0,0 ")), qPrintable(rate));
+        QVERIFY2(!rate.startsWith(QLocale().toString(0.0, 'f', 1) + QLatin1Char(' ')),
+                 qPrintable(rate));
+        QVERIFY2(rate.contains(QLocale().decimalPoint()), qPrintable(rate));
         page.showInstalling();
         QCOMPARE(label->text(), QStringLiteral("Installazione in corso"));
         QVERIFY(detail->text().isEmpty());

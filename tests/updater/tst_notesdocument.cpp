@@ -42,8 +42,11 @@ void showSpecifiedHtml(NotesBrowser &browser, QIODevice &file, const QString &fr
     auto *doc = new QTextDocument(&browser);
     doc->setUndoRedoEnabled(false);
     doc->setDefaultFont(browser.document()->defaultFont());
+    // The one thing the window does otherwise: a banner's date is never broken inside.
     if (readable)
-        doc->setHtml(html.body);
+        doc->setHtml(QString(html.body).replace(
+            QLatin1String("<td align=\"right\"><B>"),
+            QLatin1String("<td align=\"right\" style=\"white-space: nowrap\"><B>")));
     QTextCursor cursor(doc);
     cursor.insertFragment(QTextDocumentFragment::fromHtml(html.head, doc));
     browser.setDocument(doc);

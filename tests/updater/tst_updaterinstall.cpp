@@ -345,6 +345,7 @@ void TestUpdaterInstall::downloadFails_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("outcome"); // how it begins
     QTest::addColumn<QString>("reason");  // what the box adds to its text
+    QTest::addColumn<QString>("status");  // the status line beside the box
     const QString download = QStringLiteral("failed: download of 3.13-1: ");
     const QString download404 = download + QStringLiteral("HTTP status 404");
     const QString signature =
@@ -353,23 +354,28 @@ void TestUpdaterInstall::downloadFails_data()
     const QString badSignature = QStringLiteral("La firma del pacchetto non e' valida.");
     const QString badUrl =
         QStringLiteral("L'indirizzo del pacchetto indicato dal server non e' valido.");
-    QTest::newRow("not found") << false << QStringLiteral("missing") << download404 << status404;
-    QTest::newRow("cut short") << false << QStringLiteral("cut") << download
-                               << QStringLiteral("Il collegamento con il server si e' interrotto.");
+    const QString failed = QStringLiteral("Download della versione 3.13-1 fallito. ");
+    const QString refused = QStringLiteral("Versione 3.13-1: firma del pacchetto rifiutata.");
+    const QString cut = QStringLiteral("Il collegamento con il server si e' interrotto.");
+    const QString slow = QStringLiteral("Il collegamento con il server e' troppo lento.");
+    QTest::newRow("not found") << false << QStringLiteral("missing") << download404 << status404
+                               << failed + status404;
+    QTest::newRow("cut short") << false << QStringLiteral("cut") << download << cut << failed + cut;
     QTest::newRow("stall") << false
                            << QStringLiteral("stall")
                            // Silence and the lowest rate end it at the same moment: either
                            // may be the one that says so.
-                           << download + QStringLiteral("too slow: ")
-                           << QStringLiteral("Il collegamento con il server e' troppo lento.");
+                           << download + QStringLiteral("too slow: ") << slow << failed + slow;
     QTest::newRow("unsigned package")
-        << false << QStringLiteral("unsigned") << signature << badSignature;
-    QTest::newRow("not a file name") << false << QStringLiteral("..") << download << badUrl;
-    QTest::newRow("no package URL") << false << QStringLiteral("empty") << download << badUrl;
+        << false << QStringLiteral("unsigned") << signature << badSignature << refused;
+    QTest::newRow("not a file name")
+        << false << QStringLiteral("..") << download << badUrl << failed + badUrl;
+    QTest::newRow("no package URL")
+        << false << QStringLiteral("empty") << download << badUrl << failed + badUrl;
     QTest::newRow("not found, critical mode")
-        << true << QStringLiteral("missing") << download404 << status404;
+        << true << QStringLiteral("missing") << download404 << status404 << failed + status404;
     QTest::newRow("unsigned package, critical mode")
-        << true << QStringLiteral("unsigned") << signature << badSignature;
+        << true << QStringLiteral("unsigned") << signature << badSignature << refused;
 }
 
 void TestUpdaterInstall::downloadFails()
@@ -403,6 +409,7 @@ void TestUpdaterInstall::downloadFails()
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QTEST(watcher.boxes.constFirst().reason, "reason");
+    QTEST(form(w).statusLabel->text(), "status");
     QCOMPARE(watcher.boxes.constFirst().icon, QMessageBox::Critical);
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
@@ -499,6 +506,8 @@ void TestUpdaterInstall::cancelDownload()
     QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 3000));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QCOMPARE(watcher.boxes.constFirst().reason, QStringLiteral("Download annullato dall'utente."));
+    QCOMPARE(form(w).statusLabel->text(),
+             QStringLiteral("Download della versione 3.13-1 annullato dall'operatore."));
     QTest::qWait(200);
     QCOMPARE(watcher.boxes.size(), 1);
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));

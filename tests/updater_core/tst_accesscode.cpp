@@ -5,10 +5,13 @@
 #include "common/installsettings.h"
 #include "updater/core/accesscode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void defaultsArePinned();
     void scriptMatchesProgram_data();
     void scriptMatchesProgram();
+    void unreadableSettings_data();
+    void unreadableSettings();
     void badChallengeRefused_data();
     void badChallengeRefused();
     void challengeBounds_data();
@@ -138,6 +143,63 @@ void TestAccessCode::scriptMatchesProgram()
             accessCode(challenge, program.accessMultiplier(), program.accessModulus());
         QCOMPARE(r.out, QString::number(expected) + QLatin1Char('\n'));
     }
+}
+
+// A settings file that is there but cannot be read is an error for the script (its code
+// would be the built-in one, not the till's) and a problem the program reports. Root reads
+// any file, so the unreadable file is read by nobody when the test runs as root; a directory
+// at the file's path cannot be read by anyone.
+void TestAccessCode::unreadableSettings_data()
+{
+    QTest::addColumn<bool>("directory"); // a directory at the path, else a file of mode 000
+    QTest::newRow("a directory at the path") << true;
+    QTest::newRow("no read permission") << false;
+}
+
+void TestAccessCode::unreadableSettings()
+{
+    QFETCH(bool, directory);
+    QTemporaryDir dir;
+    // nobody may look into the folder, not into the file
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString path = dir.filePath(QStringLiteral("upgrade.conf"));
+    if (directory) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[access]\nmodulus=100\n") > 0);
+        f.close();
+        QVERIFY(QFile::setPermissions(path, {}));
+    }
+    const bool root = ::geteuid() == 0;
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TORVEX_UPGRADE_CONF"), path);
+    p.setProcessEnvironment(env);
+    const QStringList args{QStringLiteral("/usr/bin/python3"), script, QStringLiteral("1234")};
+    if (root && !directory)
+        p.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups")} +
+                    args);
+    else
+        p.start(args.constFirst(), args.mid(1));
+    QVERIFY(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QVERIFY2(err.contains(path) && err.contains(QStringLiteral("cannot read")), qPrintable(err));
+
+    // The program as this user: root reads a file of mode 000.
+    const InstallSettings program(path);
+    if (directory || !root)
+        QVERIFY2(program.problem().contains(path), qPrintable(program.problem()));
+    else
+        QVERIFY2(program.problem().isEmpty(), qPrintable(program.problem()));
+    QCOMPARE(program.accessModulus(), directory ? 10000 : root ? 100 : 10000);
 }
 
 void TestAccessCode::badChallengeRefused_data()
