@@ -169,7 +169,6 @@ int runUpgrade(int argc, char **argv)
     QTranslator translator;
     const QString localeName = QLocale().name();
     (void)loadCatalogue(translator, localeName);
-    qDebug("%s", qPrintable(catalogueReport(translator, localeName)));
     QCoreApplication::installTranslator(&translator);
     // Figures read as the texts around them: "0.1 MB" in English, "0,1 MB" in Italian.
     QLocale::setDefault(catalogueLocale(translator));
@@ -181,6 +180,8 @@ int runUpgrade(int argc, char **argv)
     if (!args.isEmpty())
         iniFile = args.at(0) + QStringLiteral(".ini");
     qDebug("Using ini file %s", iniFile.toLocal8Bit().constData());
+    // Said after the run's first line, which names the ini file.
+    qDebug("%s", qPrintable(catalogueReport(translator, localeName)));
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         screenWidth = screen->virtualGeometry().width();
