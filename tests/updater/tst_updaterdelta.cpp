@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 namespace {
 
@@ -124,14 +125,11 @@ void TestUpdaterDelta::initTestCase()
     // The signed delta is a small part of the package.
     QVERIFY(readFile(keysFile(QStringLiteral("signed.debdelta"))).size() * 20 < m_package.size());
 
-    // The same version built and signed again: other bytes, as a republished file has. The
-    // build a day back in time is stamped so, without waiting for the clock to move on.
+    // The same version built and signed again: other bytes, as a republished file has.
+    QThread::sleep(1);
     QVERIFY(QDir().mkpath(keysFile(QStringLiteral("first"))));
     QVERIFY(QFile::copy(keysFile(package), keysFile(QStringLiteral("first/")) + package));
-    qputenv("SOURCE_DATE_EPOCH",
-            QByteArray::number(QDateTime::currentSecsSinceEpoch() - 24 * 3600));
     QVERIFY(makeSignedPackage(m_keys, QStringLiteral("3.13-1")));
-    qunsetenv("SOURCE_DATE_EPOCH");
     QVERIFY(QFile::rename(keysFile(package), keysFile(QStringLiteral("changed.deb"))));
     QVERIFY(QFile::rename(keysFile(QStringLiteral("first/")) + package, keysFile(package)));
     qunsetenv("PAYLOAD_KB");
