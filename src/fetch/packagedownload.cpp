@@ -518,6 +518,10 @@ FileDownload &PackageDownload::newTransfer()
             Q_EMIT progress(received, total);
     });
     connect(m_client.get(), &FileDownload::responseStarted, this, &PackageDownload::onResponse);
+    connect(m_client.get(), &FileDownload::responseStarted, this, [this] {
+        if (m_running)
+            Q_EMIT answered();
+    });
     connect(m_client.get(), &FileDownload::finished, this, &PackageDownload::onTransferDone);
     return *m_client;
 }

@@ -96,6 +96,8 @@ Q_SIGNALS:
     void progress(qint64 received, qint64 total);
     // The transfer goes on from offset bytes received before (this run or an earlier one).
     void resumingFrom(qint64 offset);
+    // The answer of the server came (its headers); a validator it gave is saved for a resume.
+    void answered();
     // The package is being rebuilt from the delta.
     void rebuilding();
     // The package (or the one rebuilt) is being checked: its signature, its version.

@@ -66,28 +66,17 @@ inline void useFakeTools()
     qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + qgetenv("PATH"));
 }
 
-// Runs the check until the versions are shown (or `status` is reached).
+// Runs the check to its end; true when the status line then starts with `status` (by default:
+// the versions are shown).
 inline bool check(TorvexUpgrade &w, TillDir &till, const TestHttpServer &server,
                   const QString &status = QStringLiteral("Ultima sincronizzazione"))
 {
     till.setNetwork(0, server.hostAndPort().toUtf8() + "\n");
     w.showFullScreen();
-    if (!w.start_check())
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
+    if (!w.start_check() || !waitForCheckEnd(checked))
         return false;
-    return QTest::qWaitFor([&] { return form(w).statusLabel->text().startsWith(status); }, 15000);
-}
-
-// Waits until the window has reached the end of an installation or shown the download
-// failure box.
-inline bool waitForEnd(TorvexUpgrade &w, const ModalWatcher &watcher, int ms = 30000)
-{
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-                   form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
-                   watcher.titles().contains(downloadTitle);
-        },
-        ms);
+    return form(w).statusLabel->text().startsWith(status);
 }
 
 } // namespace Faults

@@ -233,7 +233,7 @@ void TestFaultDatabase::serverStopsWhileTheWindowIsOpen()
     // installation itself is done and reported as such.
     watcher.boxes.clear();
     form(w).installBtn->click();
-    QVERIFY(Faults::waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(u'\n')));
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));

@@ -151,6 +151,7 @@ void TestFaultInstall::updateListCutShort()
     QCOMPARE(form(w).statusLabel->text(), Faults::checkFailed);
     QCOMPARE(m_server.requests().mid(m_server.requests().size() - 2),
              QStringList({releasePath, listPath}));
+    // No box may follow the failed check: a moment passes to show that none comes.
     QTest::qWait(200);
     QVERIFY(watcher.boxes.isEmpty());
     QCOMPARE(form(w).VersionList->count(), 0);
@@ -170,7 +171,7 @@ void TestFaultInstall::packageCutShortThenWhole()
     watcher.boxes.clear();
 
     form(w).installBtn->click();
-    QVERIFY(Faults::waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{Faults::downloadTitle});
     QCOMPARE(watcher.texts(), QStringList{Faults::downloadText});
@@ -189,7 +190,7 @@ void TestFaultInstall::packageCutShortThenWhole()
     m_server.clearControl();
     watcher.boxes.clear();
     form(w).installBtn->click();
-    QVERIFY(Faults::waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
     QVERIFY(readFile(local) == m_package);
@@ -206,11 +207,10 @@ void TestFaultInstall::fileSystemFullDuringDownload()
     QByteArray big(1024 * 1024, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     QVERIFY(m_server.put(QStringLiteral("/big/") + Faults::package, big));
-    QVERIFY(
-        m_server.put(listPath,
-                     Pages::updateList(
-                         {QStringLiteral("3.12-5|01/01/2024"), QStringLiteral("3.13-1|01/02/2024")},
-                         QStringLiteral("http://%1/big/").arg(m_server.hostAndPort()))));
+    QVERIFY(m_server.put(
+        listPath, Pages::updateList(
+                      {QStringLiteral("3.12-5|01/01/2024"), QStringLiteral("3.13-1|01/02/2024")},
+                      QStringLiteral("http://%1/big/").arg(m_server.hostAndPort()))));
     TillDir till;
     ModalWatcher watcher;
     TorvexUpgrade w;
@@ -227,7 +227,7 @@ void TestFaultInstall::fileSystemFullDuringDownload()
 
     if (limited) {
         form(w).installBtn->click();
-        Faults::waitForEnd(w, watcher);
+        waitForInstallEnd(w);
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -306,7 +306,7 @@ void TestFaultInstall::installerKilled()
     killer.start();
 
     form(w).installBtn->click();
-    QVERIFY(Faults::waitForEnd(w, watcher, 40000));
+    QVERIFY(waitForInstallEnd(w, 40000));
     killer.stop();
     QVERIFY(killed);
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));

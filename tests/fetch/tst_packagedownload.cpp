@@ -185,6 +185,7 @@ void TestPackageDownload::oneResult()
     download.start(request(url(m_server, path), installed));
     QCOMPARE(done.size(), 0); // never from inside start()
     QVERIFY(done.wait(30000));
+    // A second result would come at once: a moment passes to show that none does.
     QTest::qWait(50);
     QCOMPARE(done.size(), 1);
     const auto result = done.first().first().value<DownloadResult>();
@@ -277,6 +278,7 @@ void TestPackageDownload::cancelEndsWithOneResult()
     QVERIFY(progress.wait(10000));
     download.cancel();
     QVERIFY(done.wait(5000));
+    // The cancelled transfer's own end would follow: a moment passes to show it is not reported.
     QTest::qWait(300);
     QCOMPARE(done.size(), 1);
     QVERIFY(done.first().first().value<DownloadResult>().failure == TransferFailure::Cancelled);

@@ -1097,6 +1097,21 @@ QMap<QString, QDateTime> times(const QString &dir)
     return out;
 }
 
+// Sets every file under dir a day back in time: a file written again then shows in times() at
+// once, without waiting for the clock to move on.
+bool backdate(const QString &dir)
+{
+    const QDateTime dayBefore = QDateTime::currentDateTimeUtc().addDays(-1);
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly) ||
+            !f.setFileTime(dayBefore, QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
 // Every file but the signed index, which each publication signs anew: content and time.
 std::pair<QMap<QString, QByteArray>, QMap<QString, QDateTime>> allButIndex(const QString &out)
 {
@@ -1183,8 +1198,8 @@ void TestPublish::freshKey()
     }
 
     const QMap<QString, QByteArray> published = snapshot(out);
+    QVERIFY(backdate(out)); // a rewrite would show in the file times
     const auto unchanged = allButIndex(out);
-    QTest::qWait(1100); // a rewrite would show in the file times
     const Result again = publish(args);
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
     QVERIFY2(!again.out.contains(QStringLiteral("signed now")), qPrintable(again.out));
@@ -1304,8 +1319,12 @@ void TestPublish::deltas()
     // A package replaced under the same version: its deltas are made again, from the new one.
     const QString replaced = QStringLiteral("3.12-10");
     const QByteArray oldBytes = readFile(pkgs + fileName(replaced));
-    QTest::qWait(1100); // dpkg-deb stamps the time: other bytes, same content
-    QVERIFY(buildPackage(in, fileName(replaced), replaced, 1));
+    // dpkg-deb stamps the time, here a day back: other bytes, same content.
+    qputenv("SOURCE_DATE_EPOCH",
+            QByteArray::number(QDateTime::currentSecsSinceEpoch() - 24 * 3600));
+    const bool built = buildPackage(in, fileName(replaced), replaced, 1);
+    qunsetenv("SOURCE_DATE_EPOCH");
+    QVERIFY(built);
     const Result rebuiltRun = publish(options + QStringList{allowUnsigned, in, notes, url, out});
     QVERIFY2(rebuiltRun.exitCode == 0, qPrintable(rebuiltRun.err));
     const QByteArray newBytes = readFile(pkgs + fileName(replaced));
@@ -1634,8 +1653,8 @@ void TestPublish::refresh()
     QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
     const Index one = readIndex(asc, key.keyring(), key.publicHome);
     QVERIFY2(one.error.isEmpty(), qPrintable(one.error));
+    QVERIFY(backdate(out)); // a rewrite would show in the file times
     const auto published = allButIndex(out);
-    QTest::qWait(1100); // a rewrite would show in the file times
 
     const Result again = publish(args);
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));

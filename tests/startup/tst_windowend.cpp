@@ -92,17 +92,25 @@ void TestWindowEnd::downloadInFlight()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(browse(w, till));
+    auto *download = w.findChild<PackageDownload *>();
+    QVERIFY(download);
+    QSignalSpy progress(download, &PackageDownload::progress);
+    QSignalSpy downloaded(download, &PackageDownload::finished);
     form(w).installBtn->click();
     const QString local = FixedPaths::packageFile(package);
     const QString partial =
         PackageDownloadCache::partialDir() + QLatin1Char('/') + package + QStringLiteral(".part");
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 100; }, 15000));
+    // Over 100 bytes are in.
+    while (progress.isEmpty() || progress.constLast().constFirst().toLongLong() <= 100)
+        QVERIFY(progress.wait(15000));
 
     QVERIFY(w.end_run());
     QVERIFY(!QFileInfo::exists(local));
     QVERIFY(!w.isVisible());
     // The transfer's end reaches the window later: it is no failure to show.
-    QTest::qWait(300);
+    QVERIFY(downloaded.wait(5000));
+    QVERIFY(downloaded.constFirst().constFirst().value<DownloadResult>().failure ==
+            TransferFailure::Cancelled);
     QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY(!QFileInfo::exists(local));

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,19 +345,44 @@ private:
     QString m_old;
 };
 
+// The one result of the window's search for updates that start_check() begins; the window has
+// handled it (and any box it showed was answered) by the time the spy has it.
+inline bool waitForCheckEnd(QSignalSpy &checked, int ms = 15000)
+{
+    return !checked.isEmpty() || checked.wait(ms);
+}
+
 // Shows the window and runs its check against the update server at hostAndPort, until the
 // list is up: what a till does when it starts.
 inline bool showUpdateList(TorvexUpgrade &w, TillDir &till, const QString &hostAndPort)
 {
     till.setNetwork(0, hostAndPort.toUtf8() + "\n");
     w.showFullScreen();
-    if (!w.start_check())
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
+    if (!w.start_check() || !waitForCheckEnd(checked))
         return false;
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
-        },
-        15000);
+    return checked.constFirst().constFirst().value<UpdateCheckResult>().ok() &&
+           form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione"));
+}
+
+// Waits for the end of what "Installa" started, on the window's own steps: the download's one
+// result and, when it brought a package, the installer run's. The download's result always
+// comes later from the event loop, so this may be called right after the click. The window
+// installs and shows its boxes inside its handlers of these results: once they are in, every
+// box of the end has been answered.
+inline bool waitForInstallEnd(TorvexUpgrade &w, int ms = 30000)
+{
+    auto *download = w.findChild<PackageDownload *>();
+    auto *install = w.findChild<InstallRun *>();
+    if (!download || !install)
+        qFatal("the window has no PackageDownload or InstallRun among its children");
+    QSignalSpy downloaded(download, &PackageDownload::finished);
+    QSignalSpy installed(install, &InstallRun::finished);
+    if (!downloaded.wait(ms))
+        return false;
+    if (!downloaded.constFirst().constFirst().value<DownloadResult>().ok())
+        return true;
+    return !installed.isEmpty() || installed.wait(ms);
 }
 
 // Update-list and release-information pages as the update server writes them.

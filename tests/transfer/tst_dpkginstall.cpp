@@ -73,7 +73,7 @@ private:
         return QStringLiteral("http://%1/%2/").arg(m_server.hostAndPort(), name);
     }
     bool browse(TorvexUpgrade &w, TillDir &till, const QStringList &rows, const QString &name);
-    static bool waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher);
+    static bool waitForEnd(TorvexUpgrade &w);
     static QString lastCritical()
     {
         return ConfigQuery().getString(QStringLiteral("LastCriticalUpdate"), QString());
@@ -179,16 +179,9 @@ bool TestDpkgInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringList 
     return showUpdateList(w, till, m_server.hostAndPort());
 }
 
-bool TestDpkgInstall::waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher)
+bool TestDpkgInstall::waitForEnd(TorvexUpgrade &w)
 {
-    return QTest::qWaitFor(
-        [&] {
-            return (form(w).installLabel->text() == QLatin1String("Installazione terminata") &&
-                    watcher.titles().contains(doneTitle)) ||
-                   form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
-                   watcher.titles().contains(downloadTitle);
-        },
-        120000);
+    return waitForInstallEnd(w, 120000);
 }
 
 void TestDpkgInstall::conffileEditedOnTheTill_data()
@@ -231,7 +224,7 @@ void TestDpkgInstall::conffileEditedOnTheTill()
     QElapsedTimer took;
     took.start();
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForEnd(w));
     const QString output = form(w).installBrowser->toPlainText();
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY2(form(w).installLabel->text() == QLatin1String("Installazione terminata"),
@@ -322,7 +315,7 @@ void TestDpkgInstall::rollbackAtBootWithDamagedVersionFile()
 
     MessageCapture capture;
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     qunsetenv("DPKG_ADMINDIR");
     const QString installedFile = QStringLiteral("/opt/torvex-test-guard/VERSION");

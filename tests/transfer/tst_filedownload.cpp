@@ -98,6 +98,7 @@ bool TestFileDownload::finishedOnce(QSignalSpy &spy, int timeoutMs)
 {
     if (spy.isEmpty() && !spy.wait(timeoutMs))
         return false;
+    // A second end would come at once: a moment passes to show that none does.
     QTest::qWait(100);
     return spy.size() == 1;
 }
@@ -535,9 +536,10 @@ void TestFileDownload::abortFails()
     m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("stall"), true}});
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
+    QSignalSpy answered(&download, &FileDownload::responseStarted);
     const QString file = target(QStringLiteral("abort.deb"));
     download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 0));
-    QTest::qWait(300);
+    QVERIFY(answered.wait(10000));
     QVERIFY(download.isRunning());
     QVERIFY(QFileInfo::exists(file));
     download.abort();
@@ -547,7 +549,7 @@ void TestFileDownload::abortFails()
     QCOMPARE(done.size(), 0);
     QVERIFY(finishedOnce(done));
     QCOMPARE(done.first().first().toBool(), true);
-    download.abort(); // idle: nothing more is reported
+    download.abort(); // idle: nothing more is reported, as a moment shows
     QTest::qWait(100);
     QCOMPARE(done.size(), 1);
 }
@@ -558,8 +560,9 @@ void TestFileDownload::destroyedWhileRunning()
     const QString file = target(QStringLiteral("destroyed.deb"));
     {
         FileDownload download;
+        QSignalSpy answered(&download, &FileDownload::responseStarted);
         download.start(url(QStringLiteral("/pkgs/big.deb")), file, limits(m_server->port(), 0));
-        QTest::qWait(300);
+        QVERIFY(answered.wait(10000));
         QVERIFY(download.isRunning());
         QVERIFY(QFileInfo::exists(file));
     }
@@ -571,13 +574,16 @@ void TestFileDownload::newStartSupersedesRunningOne()
     m_server->setControl(QStringLiteral("/pkgs/big.deb"), {{QStringLiteral("stall"), true}});
     FileDownload download;
     QSignalSpy done(&download, &FileDownload::finished);
+    QSignalSpy answered(&download, &FileDownload::responseStarted);
     const QString first = target(QStringLiteral("first.deb"));
     download.start(url(QStringLiteral("/pkgs/big.deb")), first, limits(m_server->port(), 0));
-    QTest::qWait(200);
+    QVERIFY(answered.wait(10000));
     const QString second = target(QStringLiteral("second.deb"));
     download.start(url(QStringLiteral("/pkgs/small.deb")), second, limits(m_server->port(), 0));
     QVERIFY(!QFileInfo::exists(first));
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    while (done.size() < 2)
+        QVERIFY(done.wait(20000));
+    // A third end would come at once: a moment passes to show that none does.
     QTest::qWait(100);
     QCOMPARE(done.size(), 2);
     QCOMPARE(done.at(0).first().toBool(), true);

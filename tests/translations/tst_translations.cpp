@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -441,9 +442,12 @@ void TestTranslations::englishWindowShowsNoItalian()
     w.versionChoice().setSelectedVersion(QStringLiteral("3.12-5"));
     form(w).installBtn->click();
 
-    // The technician's access: a wrong code, then a challenge too soon.
+    // The technician's access: a wrong code, then a challenge too soon. Each series comes after
+    // a pause that ends the one before, on the access's clock.
+    qint64 now = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+    w.findChild<TechnicianAccess *>()->setClock([&now] { return now; });
     for (int series = 0; series < 2; ++series) {
-        QTest::qWait(520);
+        now += 520;
         for (int i = 0; i < 6; ++i)
             form(w).preliminaryButton->click();
     }

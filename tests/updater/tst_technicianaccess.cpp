@@ -53,14 +53,14 @@ private Q_SLOTS:
     void pauseSurvivesARestart();
 
 private:
-    // Six quick clicks on the hidden button, after a pause that ends any series before (a
-    // new window has none).
+    // Six quick clicks on the hidden button, after a pause on the test's clock that ends any
+    // series before (a new window has none).
     void series(TorvexUpgrade &w, bool first = false)
     {
-        if (!first && m_clock)
+        if (!first) {
+            QVERIFY2(m_clock, "a series after another needs the test's clock");
             *m_clock += 520;
-        else if (!first)
-            QTest::qWait(520);
+        }
         for (int i = 0; i < 6; ++i)
             form(w).preliminaryButton->click();
     }

@@ -12,10 +12,12 @@
 #include "support/messagecapture.h"
 #include "support/testdb.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTextBrowser>
 
 namespace {
@@ -39,14 +41,6 @@ QStringList sl(std::initializer_list<const char *> items)
     for (const char *i : items)
         out << QString::fromUtf8(i);
     return out;
-}
-
-bool settled(const TorvexUpgrade &w)
-{
-    const QString s = form(w).statusLabel->text();
-    return s.startsWith(QLatin1String("Ultima sincronizzazione - ")) || s == failedText ||
-           s == tooLargeText || s == tooSlowText ||
-           s == QLatin1String("Collegamento a internet mancante");
 }
 
 } // namespace
@@ -133,6 +127,7 @@ void TestUpdaterCheck::networkScript()
     TillDir till;
     till.setNetwork(status, m_server.hostAndPort().toUtf8() + "\n");
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.check_critical(critical);
     if (!critical)
         w.show();
@@ -144,13 +139,15 @@ void TestUpdaterCheck::networkScript()
                  QStringLiteral("failed: no network (systools/get_corvana_vpn_addr failed)"));
         QCOMPARE(w.is_completed(), critical);
         QCOMPARE(w.isVisible(), !critical);
+        // Nothing may follow: a moment passes to show that no request is sent.
         QTest::qWait(200);
         QCOMPARE(m_server.requests().size(), before);
+        QCOMPARE(checked.size(), 0);
         return;
     }
     QCOMPARE(form(w).statusLabel->text(),
              QStringLiteral("Verifica degli aggiornamenti in corso......"));
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
     QVERIFY(form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
     QCOMPARE(m_server.requests().mid(before), QStringList({indexPath, releasePath, listPath}));
 }
@@ -179,10 +176,11 @@ void TestUpdaterCheck::serverAddressFile()
     till.setNetwork(0, content);
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.show();
     QVERIFY(w.start_check());
     QCOMPARE(w.serverHost(), host);
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
     QCOMPARE(form(w).statusLabel->text() != failedText, reached);
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 }
@@ -253,11 +251,12 @@ void TestUpdaterCheck::decision()
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.check_critical(critical);
     if (!critical)
         w.showFullScreen();
     QVERIFY(w.start_check());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
 
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.texts(), boxes);
@@ -345,9 +344,10 @@ void TestUpdaterCheck::requestFails()
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.check_critical(critical);
     QVERIFY(w.start_check());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
     QTEST(form(w).statusLabel->text(), "status");
     // The log says the same as the status line.
     QFETCH(QString, status);
@@ -379,9 +379,10 @@ void TestUpdaterCheck::exactVersionIsPreselected()
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.show();
     QVERIFY(w.start_check());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
     QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-1"));
     QCOMPARE(form(w).VersionList->currentItem()->text(), QStringLiteral("3.13-1"));
 }
@@ -403,13 +404,15 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
         return QStringLiteral("00") + QString::number(code); // zeros do not matter
     });
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.show();
     QVERIFY(w.start_check());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
     QCOMPARE(form(w).VersionList->count(), 2);
 
     const int before = m_server.requests().size();
     MessageCapture capture;
+    checked.clear();
     for (int i = 0; i < 6; ++i)
         form(w).preliminaryButton->click();
     QCOMPARE(challenges, 1);
@@ -419,7 +422,8 @@ void TestUpdaterCheck::unlockRunsCheckAgain()
     // Nothing can be installed while the list is fetched again; the window shows it works.
     QVERIFY(!form(w).installBtn->isEnabled());
     QVERIFY(form(w).checkBusyBar->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(waitForCheckEnd(checked));
+    QVERIFY(checked.constFirst().constFirst().value<UpdateCheckResult>().ok());
     QVERIFY(!form(w).checkBusyBar->isVisible());
     QTest::qWait(300); // a second handler run would send more requests
     QCOMPARE(m_server.requests().mid(before),
@@ -454,14 +458,22 @@ void TestUpdaterCheck::unlockDuringCheckSupersedesIt()
         return QString::number(accessCodeFor(dialog));
     });
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.show();
     MessageCapture messages;
     QVERIFY(w.start_check());
-    QTest::qWait(300);
+    // The first check waits on the server's answer to the release information.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requests().contains(releasePath), 10000);
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
     for (int i = 0; i < 6; ++i)
         form(w).preliminaryButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
-    QTest::qWait(3500); // the first answer would come now
+    QVERIFY(waitForCheckEnd(checked));
+    QCOMPARE(checked.size(), 1);
+    QVERIFY(checked.constFirst().constFirst().value<UpdateCheckResult>().ok());
+    // Nothing may come of the first check: its answer, 3 s after it was asked, passes unheard.
+    QTest::qWait(int(qMax<qint64>(0, 3500 - sinceAsked.elapsed())));
+    QCOMPARE(checked.size(), 1);
     QCOMPARE(messages.lines().filter(QStringLiteral("Request of phase")), QStringList());
     QVERIFY(form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - ")));
     QCOMPARE(form(w).VersionList->count(), 2);

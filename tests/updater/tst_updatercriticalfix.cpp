@@ -93,11 +93,12 @@ void TestUpdaterCriticalFix::cleanup()
 bool TestUpdaterCriticalFix::browse(TorvexUpgrade &w, TillDir &till, ModalWatcher &watcher)
 {
     till.setNetwork(0, m_server.hostAndPort().toUtf8() + "\n");
-    if (!w.start_check())
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
+    if (!w.start_check() || !waitForCheckEnd(checked))
         return false;
     // A critical run either ends at once (nothing pending) or shows the critical box, which the
     // handler of the update list opens and the watcher answers.
-    return QTest::qWaitFor([&] { return w.is_completed() || !watcher.boxes.isEmpty(); }, 15000);
+    return w.is_completed() || !watcher.boxes.isEmpty();
 }
 
 void TestUpdaterCriticalFix::recordedOnlyWhenReached_data()
@@ -153,13 +154,7 @@ void TestUpdaterCriticalFix::recordedOnlyWhenReached()
         watcher.boxes.clear();
 
         form(w).installBtn->click();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-                       form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
-                       !watcher.failures.isEmpty();
-            },
-            30000));
+        QVERIFY(waitForInstallEnd(w));
         QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
         QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
         QVERIFY(w.is_completed());

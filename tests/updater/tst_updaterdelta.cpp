@@ -189,13 +189,7 @@ bool TestUpdaterDelta::install(TorvexUpgrade &w, ModalWatcher &watcher)
 {
     watcher.boxes.clear();
     form(w).installBtn->click();
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-                   form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
-                   watcher.titles().contains(downloadTitle);
-        },
-        30000);
+    return waitForInstallEnd(w);
 }
 
 QList<QJsonObject> TestUpdaterDelta::answersSince(int before, const QString &path) const
@@ -528,17 +522,27 @@ void TestUpdaterDelta::cancelledOnTheDeltaWay()
     TorvexUpgrade w;
     QVERIFY(browse(w, till));
     const int before = m_server.requests().size();
+    auto *download = w.findChild<PackageDownload *>();
+    QVERIFY(download);
+    QSignalSpy fetching(download, &PackageDownload::fetching);
+    QSignalSpy progress(download, &PackageDownload::progress);
+    QSignalSpy downloaded(download, &PackageDownload::finished);
     form(w).installBtn->click();
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return form(w).downloadDetailLabel->text().startsWith(
-                QLatin1String("Versione 3.13-1 (delta) - "));
-        },
-        10000));
+    // The delta's first bytes are in.
+    QVERIFY(!fetching.isEmpty() || fetching.wait(10000));
+    QCOMPARE(fetching.constFirst().constFirst().toBool(), true);
+    QVERIFY(!progress.isEmpty() || progress.wait(10000));
+    QCOMPARE(fetching.size(), 1);
     form(w).installBtn->click();
-    QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 5000));
+    QVERIFY(downloaded.wait(5000));
+    QVERIFY(downloaded.constFirst().constFirst().value<DownloadResult>().failure ==
+            TransferFailure::Cancelled);
+    QCOMPARE(watcher.titles(), QStringList{downloadTitle});
     QCOMPARE(watcher.boxes.constFirst().reason, QStringLiteral("Download annullato dall'utente."));
+    // Nothing may follow: neither a retry nor the full package is asked for in a while.
     QTest::qWait(1500);
+    QCOMPARE(downloaded.size(), 1);
+    QCOMPARE(fetching.size(), 1);
     QCOMPARE(watcher.boxes.size(), 1);
     QCOMPARE(m_server.requests().mid(before), QStringList{deltaTarget});
     QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));

@@ -433,10 +433,7 @@ void TestUpdaterIndex::unprovenListNamesNoHostToFollow()
     QVERIFY(!checked.first().first().value<UpdateCheckResult>().listTrusted);
     QCOMPARE(w.versionChoice().selectedVersion(), QStringLiteral("3.13-0"));
     form(w).installBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-            form(w).installLabel->text() == QLatin1String("Installazione fallita"),
-        30000);
+    QVERIFY(waitForInstallEnd(w));
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
     QCOMPARE(m_contacts, 0);
     QVERIFY(readFile(m_work.filePath(QStringLiteral("tools.log"))).contains("gdebi"));

@@ -76,7 +76,6 @@ private:
     // until the versions are shown.
     bool browse(TorvexUpgrade &w, TillDir &till, const QStringList &rows,
                 const QString &base = QString());
-    bool waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher);
     QString lastCritical()
     {
         return ConfigQuery().getString(QStringLiteral("LastCriticalUpdate"), QString());
@@ -166,17 +165,6 @@ bool TestUpdaterInstall::browse(TorvexUpgrade &w, TillDir &till, const QStringLi
     return showUpdateList(w, till, m_server.hostAndPort());
 }
 
-bool TestUpdaterInstall::waitForEnd(TorvexUpgrade &w, ModalWatcher &watcher)
-{
-    return QTest::qWaitFor(
-        [&] {
-            return form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-                   form(w).installLabel->text() == QLatin1String("Installazione fallita") ||
-                   watcher.titles().contains(downloadTitle);
-        },
-        30000);
-}
-
 void TestUpdaterInstall::installation_data()
 {
     QTest::addColumn<bool>("criticalRow");
@@ -218,7 +206,7 @@ void TestUpdaterInstall::installation()
 
     form(w).installBtn->click();
     QCOMPARE(form(w).widgetStack->currentIndex(), 1);
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 
     QCOMPARE(m_server.requests().mid(before),
@@ -275,7 +263,7 @@ void TestUpdaterInstall::outputStillBufferedAtExitIsShown()
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     const QStringList lines = form(w).installBrowser->toPlainText().split(QLatin1Char('\n'));
     QVERIFY(lines.contains(QStringLiteral("line 0")));
     QVERIFY(lines.contains(QStringLiteral("line 1999")));
@@ -327,7 +315,7 @@ void TestUpdaterInstall::outputViewFollowsTheInstaller()
     });
     user.start();
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     user.stop();
     QVERIFY(scrolled);
     QVERIFY(sawFirstAtEnd);
@@ -405,7 +393,7 @@ void TestUpdaterInstall::downloadFails()
     watcher.boxes.clear();
 
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QTEST(watcher.boxes.constFirst().reason, "reason");
@@ -466,7 +454,7 @@ void TestUpdaterInstall::otherVersionRefused()
 
     MessageCapture capture;
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(watcher.titles(), QStringList{downloadTitle});
     QCOMPARE(watcher.texts(), QStringList{downloadText});
@@ -495,20 +483,28 @@ void TestUpdaterInstall::cancelDownload()
     ModalWatcher watcher;
     TorvexUpgrade w;
     QVERIFY(browse(w, till, sl({"3.12-5|01/01/2024", "3.13-1|01/02/2024"})));
+    auto *download = w.findChild<PackageDownload *>();
+    QVERIFY(download);
+    QSignalSpy fetching(download, &PackageDownload::fetching);
+    QSignalSpy downloaded(download, &PackageDownload::finished);
     form(w).installBtn->click();
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Annulla"));
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Download in corso"));
     QCOMPARE(form(w).downloadDetailLabel->text(), QStringLiteral("Versione 3.13-1"));
-    QTest::qWait(300);
+    // The package is being fetched; the server holds its answer back.
+    QVERIFY(!fetching.isEmpty() || fetching.wait(3000));
     form(w).installBtn->click();
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);
     QCOMPARE(form(w).installBtn->text(), QStringLiteral("Installa"));
-    QVERIFY(QTest::qWaitFor([&] { return watcher.titles().contains(downloadTitle); }, 3000));
+    QVERIFY(downloaded.wait(3000));
+    QCOMPARE(watcher.titles(), QStringList{downloadTitle});
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QCOMPARE(watcher.boxes.constFirst().reason, QStringLiteral("Download annullato dall'utente."));
     QCOMPARE(form(w).statusLabel->text(),
              QStringLiteral("Download della versione 3.13-1 annullato dall'operatore."));
+    // Nothing may follow the cancel: a moment passes to show that no second box comes.
     QTest::qWait(200);
+    QCOMPARE(downloaded.size(), 1);
     QCOMPARE(watcher.boxes.size(), 1);
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
@@ -548,7 +544,7 @@ void TestUpdaterInstall::checksRunWhileTheWindowAnswers()
     });
     tick.start();
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     tick.stop();
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
@@ -587,19 +583,19 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
     const QString local = FixedPaths::packageFile(package);
     const QString partial = PackageDownloadCache::baseDir() + QStringLiteral("/partial/") +
                             package + QStringLiteral(".part");
+    auto *download = w.findChild<PackageDownload *>();
+    QVERIFY(download);
+    QSignalSpy checking(download, &PackageDownload::checking);
+    QSignalSpy answered(download, &PackageDownload::answered);
+    QSignalSpy downloaded(download, &PackageDownload::finished);
     form(w).installBtn->click();
     if (duringChecks) {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return form(w).installLabel->text() ==
-                       QLatin1String("Verifica del pacchetto in corso");
-            },
-            20000));
+        QVERIFY(checking.wait(20000));
+        QCOMPARE(form(w).installLabel->text(), QStringLiteral("Verifica del pacchetto in corso"));
     } else {
         // The transfer goes to the download's own directory, the package's place only once
-        // it is whole.
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, 5000));
-        QTest::qWait(200);
+        // it is whole; the answer is in, kept for a resume.
+        QVERIFY(answered.wait(5000));
     }
     // Under check or still coming, it is in the download's own folder: the package's name only
     // goes to a package that passed.
@@ -610,7 +606,13 @@ void TestUpdaterInstall::stoppedDuringDownloadOrChecks()
     else
         form(w).installBtn->click();
     QVERIFY(!QFileInfo::exists(local));
-    QTest::qWait(1500); // what the checks would have reported by now
+    QVERIFY(downloaded.wait(5000));
+    QVERIFY(downloaded.constFirst().constFirst().value<DownloadResult>().failure ==
+            TransferFailure::Cancelled);
+    // Nothing may come of the stopped checks: a moment passes, as long as they would have
+    // taken to report.
+    QTest::qWait(1500);
+    QCOMPARE(downloaded.size(), 1);
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     QVERIFY(!QFileInfo::exists(local));
     // A cut transfer stays where the next run resumes it; a checked package does not.
@@ -666,7 +668,7 @@ void TestUpdaterInstall::packageNameOutsideTheRuleRefused()
     const QByteArray precious = fixed.isEmpty() ? QByteArray() : readFile(fixed);
     QVERIFY(fixed.isEmpty() || !precious.isEmpty());
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QCOMPARE(watcher.texts(), QStringList{downloadText});
     QCOMPARE(watcher.boxes.constFirst().reason,
              QStringLiteral("L'indirizzo del pacchetto indicato dal server non e' valido."));
@@ -695,6 +697,7 @@ void TestUpdaterInstall::olderVersionRefused()
                                         "e' piu' vecchio della versione attuale")});
     QCOMPARE(watcher.boxes.constFirst().buttons, QStringList{QStringLiteral(" OK ")});
     QCOMPARE(form(w).widgetStack->currentIndex(), 0);
+    // Nothing may follow the refusal: a moment passes to show that no request is sent.
     QTest::qWait(200);
     QCOMPARE(m_server.requests().size(), before);
 }
@@ -721,7 +724,7 @@ void TestUpdaterInstall::reinstallAsksFirst()
     const int before = m_server.requests().size();
     watcher.boxes.clear();
     form(w).installBtn->click(); // " Si " is the default
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QCOMPARE(watcher.titles(), sl({"Aggiornamento gia' installato", "Operazione terminata"}));
     QCOMPARE(m_server.requests().mid(before),
              QStringList{QStringLiteral("/pkgs/torvex-bp-3.12-5-i386.deb?from=3.12-5")});
@@ -740,7 +743,7 @@ void TestUpdaterInstall::installedVersionThatIsNoVersionIsNotSent()
     QVERIFY(browse(w, till, sl({"3.13-1|01/02/2024"})));
     const int before = m_server.requests().size();
     form(w).installBtn->click();
-    QVERIFY(waitForEnd(w, watcher));
+    QVERIFY(waitForInstallEnd(w));
     QCOMPARE(m_server.requests().mid(before),
              QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from")});
 }

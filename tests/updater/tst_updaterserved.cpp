@@ -33,9 +33,12 @@ QStringList items(const TorvexUpgrade &w)
     return out;
 }
 
-bool settled(const TorvexUpgrade &w)
+// The check that start_check() began ended with the list shown.
+bool listShown(const TorvexUpgrade &w, QSignalSpy &checked)
 {
-    return form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - "));
+    return waitForCheckEnd(checked) &&
+           checked.constLast().constFirst().value<UpdateCheckResult>().ok() &&
+           form(w).statusLabel->text().startsWith(QLatin1String("Ultima sincronizzazione - "));
 }
 
 // What support staff read back to the technician for a challenge.
@@ -133,18 +136,20 @@ void TestUpdaterServed::technicianInstallsPreliminary()
     watcher.answer(QStringLiteral("Operazione terminata"), QStringLiteral(" OK "));
 
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.show();
     QVERIFY(w.start_check());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(listShown(w, checked));
     // The shop sees the released versions only; the withdrawn critical one is not announced.
     QCOMPARE(items(w), QStringList{QStringLiteral("3.12-5")});
     QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
 
+    checked.clear();
     for (int i = 0; i < 6; ++i)
         form(w).preliminaryButton->click();
     QCOMPARE(challenges.size(), 1);
     QVERIFY2(w.versionChoice().internalMode(), "the support code was refused");
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(listShown(w, checked));
     QCOMPARE(items(w), (QStringList{QStringLiteral("3.12-5"), QStringLiteral("3.12-6"),
                                     QStringLiteral("3.13-0")}));
     QVERIFY2(watcher.boxes.isEmpty(), qPrintable(watcher.titles().join(QLatin1Char(','))));
@@ -154,12 +159,9 @@ void TestUpdaterServed::technicianInstallsPreliminary()
     QVERIFY2(!notes.contains(QStringLiteral("Ritirata 3.12-6")), qPrintable(notes));
 
     form(w).installBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-            form(w).installLabel->text() == QLatin1String("Installazione fallita"),
-        30000);
+    QVERIFY(waitForInstallEnd(w));
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
-    QTRY_COMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
+    QCOMPARE(watcher.titles(), QStringList{QStringLiteral("Operazione terminata")});
     QVERIFY(w.is_completed());
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
     const QByteArray tools = readFile(m_work.filePath(QStringLiteral("tools.log")));
@@ -190,9 +192,10 @@ void TestUpdaterServed::resumesFromTheRealServer()
     till.setNetwork(0, m_server->hostAndPort().toUtf8() + "\n");
     ModalWatcher watcher;
     TorvexUpgrade w;
+    QSignalSpy checked(w.updateCheck(), &UpdateCheck::finished);
     w.show();
     QVERIFY(w.start_check());
-    QTRY_VERIFY_WITH_TIMEOUT(settled(w), 15000);
+    QVERIFY(listShown(w, checked));
     const QString url = w.versionChoice().packageUrls().value(QStringLiteral("3.12-5"));
     QVERIFY(url.endsWith(name));
 
@@ -216,10 +219,7 @@ void TestUpdaterServed::resumesFromTheRealServer()
     MessageCapture capture;
     watcher.boxes.clear();
     form(w).installBtn->click(); // the reinstall is confirmed with the default " Si "
-    QTRY_VERIFY_WITH_TIMEOUT(
-        form(w).installLabel->text() == QLatin1String("Installazione terminata") ||
-            form(w).installLabel->text() == QLatin1String("Installazione fallita"),
-        30000);
+    QVERIFY(waitForInstallEnd(w));
     QCOMPARE(form(w).installLabel->text(), QStringLiteral("Installazione terminata"));
     QVERIFY(readFile(FixedPaths::packageFile(name)) == whole);
     const QString answer = QStringLiteral("Transfer of %1: HTTP %2")

@@ -10,6 +10,7 @@
 #include "updater/core/releasenotes.h"
 #include "updater/notesbrowser.h"
 
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -503,6 +504,11 @@ void TestUpdaterWindow::clickSeriesOpensChallenge()
         for (int i = 0; i < times; ++i)
             form(w).preliminaryButton->click();
     };
+    // The clicks' timing comes from the access's clock, which the pauses below move on.
+    qint64 now = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+    auto *access = w.findChild<TechnicianAccess *>();
+    QVERIFY(access);
+    access->setClock([&now] { return now; });
 
     click(5);
     QCOMPARE(prompts.size(), 0);
@@ -514,9 +520,9 @@ void TestUpdaterWindow::clickSeriesOpensChallenge()
              qPrintable(prompts.constFirst()));
 
     // A pause of more than half a second starts the series over.
-    QTest::qWait(650);
+    now += 650;
     click(5);
-    QTest::qWait(650);
+    now += 650;
     click(5);
     QCOMPARE(prompts.size(), 1);
     click(1);
