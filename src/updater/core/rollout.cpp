@@ -42,11 +42,6 @@ QString shown(double value)
     return text;
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Rollout", text);
-}
-
 } // namespace
 
 Result<Rollout> Rollout::parse(const QByteArray &value)
@@ -150,13 +145,17 @@ RolledOutList applyRollouts(const UpdateListResult &list, const QHash<QString, R
             const double position = known ? shopPosition(row.version, shopValue) : 100;
             const bool reached = (known ? position < percent : percent >= 100) ||
                                  (row.critical && rollout->immediate);
-            QStringList state{(rollout->haltedAt ? tr("distribuzione sospesa a %1 %")
-                                                 : tr("in distribuzione: %1 %"))
-                                  .arg(shown(percent))};
-            state << (known ? tr("questo negozio a %1").arg(shown(position))
-                            : tr("posizione del negozio sconosciuta"));
+            QStringList state{
+                (rollout->haltedAt
+                     ? QCoreApplication::translate("Rollout", "distribuzione sospesa a %1 %")
+                     : QCoreApplication::translate("Rollout", "in distribuzione: %1 %"))
+                    .arg(shown(percent))};
+            state << (known ? QCoreApplication::translate("Rollout", "questo negozio a %1")
+                                  .arg(shown(position))
+                            : QCoreApplication::translate("Rollout",
+                                                          "posizione del negozio sconosciuta"));
             if (rollout->immediate)
-                state << tr("subito se critica");
+                state << QCoreApplication::translate("Rollout", "subito se critica");
             if (internalList)
                 out.states.insert(row.version, state.join(QStringLiteral(", ")));
             if (!reached) {
