@@ -328,6 +328,29 @@
     </message>
 </context>
 <context>
+    <name>Rollout</name>
+    <message>
+        <source>distribuzione sospesa a %1 %</source>
+        <translation>rollout halted at %1 %</translation>
+    </message>
+    <message>
+        <source>in distribuzione: %1 %</source>
+        <translation>in rollout: %1 %</translation>
+    </message>
+    <message>
+        <source>questo negozio a %1</source>
+        <translation>this shop at %1</translation>
+    </message>
+    <message>
+        <source>posizione del negozio sconosciuta</source>
+        <translation>this shop's position unknown</translation>
+    </message>
+    <message>
+        <source>subito se critica</source>
+        <translation>at once if critical</translation>
+    </message>
+</context>
+<context>
     <name>TorvexUpgrade</name>
     <message>
         <source>Aggiornamenti Torvex</source>

@@ -328,6 +328,29 @@
     </message>
 </context>
 <context>
+    <name>Rollout</name>
+    <message>
+        <source>distribuzione sospesa a %1 %</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>in distribuzione: %1 %</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>questo negozio a %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>posizione del negozio sconosciuta</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>subito se critica</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>TorvexUpgrade</name>
     <message>
         <source>Aggiornamenti Torvex</source>

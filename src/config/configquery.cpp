@@ -354,3 +354,18 @@ bool ConfigQuery::solvaneStartReached()
         start = QDate(2019, 1, 1);
     return QDate::currentDate() >= start;
 }
+
+QString ConfigQuery::sharedString(const QString &name, const QString &candidate)
+{
+    // One statement: the primary key (var_name, host) lets only the first insert stand; a later
+    // one changes nothing, it does not fail.
+    (void)run(QStringLiteral("INSERT INTO config (var_name, host, var_type, var_char) "
+                             "VALUES (?, 0, 'string', ?) ON DUPLICATE KEY UPDATE host = host"),
+              {textValue(name), textValue(candidate)});
+    if (!run(QStringLiteral("SELECT var_char FROM config WHERE var_type = 'string' AND "
+                            "var_name = ? AND host IN (255, 0) ORDER BY host DESC LIMIT 1"),
+             {textValue(name)}) ||
+        !m_query.next())
+        return QString();
+    return m_query.value(0).toString();
+}

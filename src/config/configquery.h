@@ -50,6 +50,13 @@ public:
     void removeForced(const QString &name, bool alsoDefault);
     bool isForced(const QString &name);
 
+    // The shop-wide text of name, the same for every station: candidate goes in as the default
+    // row (host 0) unless a row of that name and host is already there, whoever made it, and
+    // what the shared rows hold (the forced before the default) is read back, so of two
+    // stations making it at once both end with the one stored first. Empty when none could be
+    // stored or read (or the shared row is of another type).
+    QString sharedString(const QString &name, const QString &candidate);
+
     // Password digests and stored facts.
     void setPassword(const QString &name, const QString &password);
     bool checkPassword(const QString &name, const QString &password);

@@ -175,6 +175,8 @@ void UpdateCheck::onTransferDone(bool error)
             result.outcome = UpdateCheckResult::Outcome::ListReady;
             result.phase = 2;
             result.listTrusted = m_index.has_value() || !m_anyViaCache;
+            if (m_index)
+                result.rollouts = m_index->rollouts;
             end(result);
         }
         return;

@@ -31,6 +31,8 @@ struct UpdateCheckResult
     // The list may be followed where it points: the index vouched for it, or it came from the
     // update server itself.
     bool listTrusted = false;
+    // The staged rollouts of the index the lists were checked against; none without an index.
+    QHash<QString, Rollout> rollouts;
 
     bool ok() const { return outcome == Outcome::ListReady; }
 };

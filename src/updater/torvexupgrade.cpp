@@ -12,6 +12,7 @@
 #include "messageboxes.h"
 #include "notesbrowser.h"
 #include "notesdocument.h"
+#include "rolloutshop.h"
 #include "screenfit.h"
 #include "setup/networkplan.h"
 #include "ui_torvexupgrade.h"
@@ -122,21 +123,6 @@ void TorvexUpgrade::init()
     packageSuffix = QStringLiteral("-i386.deb");
 }
 
-bool TorvexUpgrade::is_completed()
-{
-    return completed;
-}
-
-void TorvexUpgrade::check_critical(bool on)
-{
-    criticalMode = on;
-}
-
-bool TorvexUpgrade::is_older_version(QString a, QString b)
-{
-    return isOlderVersion(a, b);
-}
-
 bool TorvexUpgrade::start_check()
 {
     if (!m_check.findServer()) {
@@ -167,6 +153,7 @@ void TorvexUpgrade::http_request_done(const UpdateCheckResult &result)
     requestPhase = result.phase;
     if (result.ok()) {
         m_listTrusted = result.listTrusted;
+        m_rollouts = result.rollouts;
         decideAfterUpdateList();
         return;
     }
@@ -257,11 +244,14 @@ void TorvexUpgrade::retrieve_update_list()
     QFile page;
     if (!TmpFiles::openOwned(page, FixedPaths::updateListFile(), QIODevice::Text))
         return;
-    const UpdateListResult list =
-        parseUpdateList(page, packagePrefix, packageSuffix, m_choice.installedVersion(),
-                        m_choice.criticalVersion());
+    const RolledOutList list =
+        RolloutShop::apply(parseUpdateList(page, packagePrefix, packageSuffix,
+                                           m_choice.installedVersion(), m_choice.criticalVersion()),
+                           m_rollouts, m_choice.internalMode(), m_choice.installedVersion(),
+                           m_choice.criticalVersion());
     page.close();
     m_choice.setCriticalVersion(list.criticalVersion);
+    m_rolloutStates = list.states;
     for (const UpdateListRow &row : list.rows)
         got_package(row.version, row.date, row.url);
     ListNote::show(*m_ui, m_choice.internalMode(), m_choice.installedVersion(), list.rows);
@@ -274,7 +264,7 @@ void TorvexUpgrade::got_package(QString pname, QString pdate, QString purl)
         return;
     auto *item = new VersionBoxItem;
     item->setText(pname);
-    item->setVersionText(pname);
+    item->setVersionText(RolloutShop::rowText(pname, m_rolloutStates));
     const bool installable = offer == VersionChoice::Offer::Installable;
     item->setBackColor(installable ? QColor(222, 248, 222) : QColor(248, 222, 222));
     m_ui->VersionList->addItem(item);

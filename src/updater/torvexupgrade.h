@@ -6,6 +6,7 @@
 #include "transfer/installrun.h"
 #include "updater/core/shopcache.h"
 #include "updater/core/versionchoice.h"
+#include "updater/core/versions.h"
 
 #include <QFile>
 #include <QPixmap>
@@ -34,9 +35,9 @@ public:
                            Qt::WindowFlags fl = {});
     ~TorvexUpgrade() override;
 
-    virtual bool is_completed();
+    virtual bool is_completed() { return completed; }
     virtual bool start_check();
-    virtual bool is_older_version(QString a, QString b);
+    virtual bool is_older_version(QString a, QString b) { return isOlderVersion(a, b); }
 
     // What the window holds, for those who watch it.
     const VersionChoice &versionChoice() const { return m_choice; }
@@ -52,7 +53,7 @@ public:
     QString outcome() const { return m_outcome; }
 
 public Q_SLOTS:
-    virtual void check_critical(bool on);
+    virtual void check_critical(bool on) { criticalMode = on; }
     virtual void show_preliminary();
     // Ends the run as "Esci" does, for a request from outside the window (a termination
     // signal): the transfer in flight stops, removing its partial file, and the window
@@ -110,6 +111,10 @@ private:
     InstallPage *m_page;
     QEventLoop *m_installWait = nullptr;
     bool m_listTrusted = false; // the package URLs of the list may be followed as they stand
-    bool m_left = false;        // the window was closed while something ran
+    // The staged rollouts of the index the last list was checked against, and of the internal
+    // list the state of each version in one.
+    QHash<QString, Rollout> m_rollouts;
+    QHash<QString, QString> m_rolloutStates;
+    bool m_left = false; // the window was closed while something ran
     QString m_outcome;
 };

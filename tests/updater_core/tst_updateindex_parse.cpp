@@ -29,6 +29,10 @@ private Q_SLOTS:
     void accepted();
     void refused_data();
     void refused();
+    void rollout_data();
+    void rollout();
+    void percentAt_data();
+    void percentAt();
 };
 
 void TestUpdateIndexParse::accepted_data()
@@ -41,6 +45,10 @@ void TestUpdateIndexParse::accepted_data()
     QTest::newRow("a field of a later format")
         << QByteArray(wellFormed()).replace("Serial:", "Mirror: a b c\nSerial:");
     QTest::newRow("blank lines") << QByteArray(wellFormed()).replace("\n", "\n\n");
+    QTest::newRow("rollouts after the digest list")
+        << QByteArray(wellFormed() + "Rollout-1: 3.13-1 2026-12-19T05:10:56Z linear "
+                                     "0@0,100@432000\n"
+                                     "Rollout-2: 3.14-0 2026-12-19T05:10:56Z steps 100@0\n");
 }
 
 void TestUpdateIndexParse::accepted()
@@ -108,6 +116,49 @@ void TestUpdateIndexParse::refused_data()
         << QStringLiteral("SHA256: the entries go on the lines below");
     QTest::newRow("no format field") << QByteArray(wellFormed()).replace("Torvex-Index: 1\n", "")
                                      << QStringLiteral("no Torvex-Index field");
+    const QByteArray rollout = "Rollout-1: 3.13-1 2026-12-19T05:10:56Z linear 0@0,100@432000";
+    auto withRollout = [&](const QByteArray &from, const QByteArray &to) {
+        return QByteArray(wellFormed() + QByteArray(rollout).replace(from, to) + '\n');
+    };
+    QTest::newRow("two rollouts of one version")
+        << QByteArray(wellFormed() + rollout + '\n' + QByteArray(rollout).replace("-1:", "-2:") +
+                      '\n')
+        << QStringLiteral("two rollouts of 3.13-1");
+    QTest::newRow("a rollout field without its number")
+        << withRollout("Rollout-1:", "Rollout-x:")
+        << QStringLiteral("line 8: not \"Rollout-<number>\"");
+    QTest::newRow("a rollout without its plan")
+        << withRollout(" linear 0@0,100@432000", "")
+        << QStringLiteral("line 8: not \"<version> <start> <linear|steps> <plan>\"");
+    QTest::newRow("a rollout of no version")
+        << withRollout("3.13-1", "3.13") << QStringLiteral("line 8: 3.13 is not a version");
+    QTest::newRow("a rollout starting at a local time")
+        << withRollout("56Z", "56+01:00")
+        << QStringLiteral("line 8: the start of 3.13-1 is not a UTC time");
+    QTest::newRow("a rollout of another shape")
+        << withRollout("linear", "random")
+        << QStringLiteral("line 8: 3.13-1: \"random\" is neither linear nor steps");
+    QTest::newRow("a plan over 100 %")
+        << withRollout("100@", "101@")
+        << QStringLiteral("line 8: 3.13-1: \"101@432000\" is not <percent>@<seconds>");
+    QTest::newRow("a plan that does not start at 0 s")
+        << withRollout("0@0,", "0@5,")
+        << QStringLiteral("line 8: 3.13-1: the plan must start at 0 and rise");
+    QTest::newRow("a plan that goes down")
+        << withRollout("0@0,", "50@0,40@100,")
+        << QStringLiteral("line 8: 3.13-1: the plan must start at 0 and rise");
+    QTest::newRow("a plan short of 100 %")
+        << withRollout("100@432000", "90@432000")
+        << QStringLiteral("line 8: 3.13-1: the plan does not end at 100");
+    QTest::newRow("a halt without its time")
+        << QByteArray(wellFormed() + rollout + " halted-at 30\n")
+        << QStringLiteral("line 8: 3.13-1: \"halted-at\" is not understood");
+    QTest::newRow("a halt at a local time")
+        << QByteArray(wellFormed() + rollout + " halted-at 30 2026-12-20T05:10:56\n")
+        << QStringLiteral("line 8: 3.13-1: not \"halted-at <percent> <UTC>\"");
+    QTest::newRow("a word of a later format in a rollout")
+        << QByteArray(wellFormed() + rollout + " gently\n")
+        << QStringLiteral("line 8: 3.13-1: \"gently\" is not understood");
     QTest::newRow("no validity")
         << QByteArray(wellFormed()).replace("Valid-Until: 2026-12-26T05:10:56Z\n", "")
         << QStringLiteral("Serial, Published or Valid-Until missing");
@@ -120,6 +171,86 @@ void TestUpdateIndexParse::refused()
     const Result<UpdateIndex> index = UpdateIndex::parse(text);
     QVERIFY(!index);
     QCOMPARE(index.error(), why);
+}
+
+// A Rollout-<n> field as the till takes it.
+void TestUpdateIndexParse::rollout_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("linear");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("haltedAt"); // -1: not halted
+    QTest::addColumn<bool>("immediate");
+
+    QTest::newRow("linear over five days")
+        << QByteArray("3.13-1 2026-12-19T05:10:56Z linear 0@0,100@432000") << true << 2 << -1.0
+        << false;
+    QTest::newRow("steps, halted")
+        << QByteArray("3.13-1 2026-12-19T05:10:56Z steps 10@0,50@172800,100@432000 "
+                      "halted-at 50 2026-12-22T00:00:00Z")
+        << false << 3 << 50.0 << false;
+    QTest::newRow("every shop at once, immediate when critical")
+        << QByteArray("3.13-1 2026-12-19T05:10:56Z steps 100@0 immediate") << false << 1 << -1.0
+        << true;
+    QTest::newRow("halted at a fraction, immediate")
+        << QByteArray("3.13-1 2026-12-19T05:10:56Z linear 0@0,100@432000 halted-at 31.25 "
+                      "2026-12-20T10:00:00Z immediate")
+        << true << 2 << 31.25 << true;
+}
+
+void TestUpdateIndexParse::rollout()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, linear);
+    QFETCH(int, points);
+    QFETCH(double, haltedAt);
+    QFETCH(bool, immediate);
+    const Result<UpdateIndex> index = UpdateIndex::parse(wellFormed() + "Rollout-7: " + value);
+    QVERIFY2(index, qPrintable(index.error()));
+    QCOMPARE(index->rollouts.size(), 1);
+    const Rollout r = index->rollouts.value(QStringLiteral("3.13-1"));
+    QCOMPARE(r.version, QStringLiteral("3.13-1"));
+    QCOMPARE(r.start, QDateTime(QDate(2026, 12, 19), QTime(5, 10, 56), Qt::UTC));
+    QCOMPARE(r.linear, linear);
+    QCOMPARE(r.points.size(), points);
+    QCOMPARE(r.haltedAt.value_or(-1), haltedAt);
+    QCOMPARE(r.immediate, immediate);
+}
+
+// How far a rollout has come, some time after its start.
+void TestUpdateIndexParse::percentAt_data()
+{
+    QTest::addColumn<QByteArray>("plan");
+    QTest::addColumn<qint64>("after"); // seconds after the start
+    QTest::addColumn<double>("percent");
+
+    const QByteArray linear = "linear 0@0,100@432000";
+    const QByteArray steps = "steps 10@0,50@172800,100@432000";
+    const qint64 day = 86400;
+    QTest::newRow("linear, before its start") << linear << qint64(-60) << 0.0;
+    QTest::newRow("linear, at its start") << linear << qint64(0) << 0.0;
+    QTest::newRow("linear, one day in") << linear << day << 20.0;
+    QTest::newRow("linear, half-way") << linear << qint64(216000) << 50.0;
+    QTest::newRow("linear, at its end") << linear << 5 * day << 100.0;
+    QTest::newRow("linear, a month on") << linear << 30 * day << 100.0;
+    QTest::newRow("linear through points, on the second leg")
+        << QByteArray("linear 0@0,20@86400,100@172800") << qint64(129600) << 60.0;
+    QTest::newRow("steps, at the start") << steps << qint64(0) << 10.0;
+    QTest::newRow("steps, just before the second") << steps << 2 * day - 1 << 10.0;
+    QTest::newRow("steps, at the second") << steps << 2 * day << 50.0;
+    QTest::newRow("steps, after the last") << steps << 6 * day << 100.0;
+    QTest::newRow("halted: frozen whatever the time")
+        << QByteArray(linear + " halted-at 30 2026-12-20T10:00:00Z") << 30 * day << 30.0;
+}
+
+void TestUpdateIndexParse::percentAt()
+{
+    QFETCH(QByteArray, plan);
+    QFETCH(qint64, after);
+    QFETCH(double, percent);
+    const Result<Rollout> r = Rollout::parse("3.13-1 2026-12-19T05:10:56Z " + plan);
+    QVERIFY2(r, qPrintable(r.error()));
+    QCOMPARE(r->percentAt(r->start.addSecs(after)), percent);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateIndexParse)

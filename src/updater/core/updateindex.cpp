@@ -94,6 +94,16 @@ Result<UpdateIndex> UpdateIndex::parse(const QByteArray &text)
             if (!value.isEmpty())
                 return refuse(QStringLiteral("SHA256: the entries go on the lines below"));
             inDigests = true;
+        } else if (field.startsWith("Rollout-")) {
+            qint64 number = 0;
+            if (!parseCount(field.mid(8), &number))
+                return refuse(QStringLiteral("line %1: not \"Rollout-<number>\"").arg(i + 1));
+            Result<Rollout> rollout = Rollout::parse(value);
+            if (!rollout)
+                return refuse(QStringLiteral("line %1: %2").arg(i + 1).arg(rollout.error()));
+            if (index.rollouts.contains(rollout->version))
+                return refuse(QStringLiteral("two rollouts of %1").arg(rollout->version));
+            index.rollouts.insert(rollout->version, rollout.value());
         }
     }
     if (!hasFormat)

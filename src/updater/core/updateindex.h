@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "updater/core/rollout.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,8 +21,10 @@
 //    <64 hex digits> <size> /download/torvex/torvex_release.info
 //    <64 hex digits> <size> /download/torvex/torvex_updates.php
 //    <64 hex digits> <size> /download/torvex/torvex_updates.php?mode=internal
+//   Rollout-1: 3.13-1 2026-12-19T05:10:56Z linear 0@0,100@432000
 //
-// Fields of later formats are passed over; a field given twice is not an index.
+// The Rollout-<n> fields (rollout.h) are optional. Fields of later formats are passed over; a
+// field given twice is not an index.
 struct UpdateIndex
 {
     struct Entry
@@ -35,6 +38,8 @@ struct UpdateIndex
     QDateTime validUntil;
     // By the request target the till sends.
     QHash<QString, Entry> entries;
+    // The staged rollouts, by version.
+    QHash<QString, Rollout> rollouts;
 
     // The signed text as an index, or why it is none.
     static Result<UpdateIndex> parse(const QByteArray &text);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "updater/core/rollout.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// This shop's side of the vendor's staged rollouts.
+namespace RolloutShop {
+
+// The configuration variable that holds the shop's random value.
+inline constexpr char valueName[] = "RolloutShopValue";
+
+// The shop's random value, made once (32 bytes of the system's random source, in hex) by the
+// first station that needs it and kept as the shop-wide row of the configuration store, so a
+// new station takes its shop's. Empty when the store cannot give one.
+QByteArray value();
+
+// The list's rows as this shop sees them now (applyRollouts). The configuration store is asked
+// only when some version is in a rollout.
+RolledOutList apply(const UpdateListResult &list, const QHash<QString, Rollout> &rollouts,
+                    bool internalList, const QString &installedVersion,
+                    const QString &criticalBefore);
+
+// The text the version list draws for version: the version, and its rollout state beside it.
+QString rowText(const QString &version, const QHash<QString, QString> &states);
+
+} // namespace RolloutShop
