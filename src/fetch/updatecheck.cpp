@@ -175,6 +175,7 @@ void UpdateCheck::onTransferDone(bool error)
             result.outcome = UpdateCheckResult::Outcome::ListReady;
             result.phase = 2;
             result.listTrusted = m_index.has_value() || !m_anyViaCache;
+            result.viaShopCache = m_anyViaCache;
             end(result);
         }
         return;

@@ -31,6 +31,8 @@ struct UpdateCheckResult
     // The list may be followed where it points: the index vouched for it, or it came from the
     // update server itself.
     bool listTrusted = false;
+    // Something of the round that gave the list came from the shop cache.
+    bool viaShopCache = false;
 
     bool ok() const { return outcome == Outcome::ListReady; }
 };
