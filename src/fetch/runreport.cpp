@@ -174,7 +174,10 @@ QString RunReport::queueFile()
 void RunReport::watch(UpdateCheck *check, PackageDownload *download, InstallRun *install)
 {
     connect(check, &UpdateCheck::finished, this, &RunReport::onCheck);
-    connect(download, &PackageDownload::fetching, this, [this] { m_downloadRunning = true; });
+    connect(download, &PackageDownload::fetching, this, [this] {
+        m_downloadRunning = true;
+        m_installed = false;
+    });
     connect(download, &PackageDownload::resumingFrom, this, [this](qint64 offset) {
         if (offset > 0)
             m_resumed = true;
@@ -208,6 +211,10 @@ void RunReport::onDownload(const DownloadResult &result)
                                  : QStringLiteral("full");
     m_resumed = false;
     if (result.ok()) {
+        // The window runs the installer from its own receiver of this signal, which may come
+        // first: then the installer's end is already known.
+        if (m_installed)
+            return;
         // Until the installer says how it ended.
         m_seen.outcome = RunFacts::Outcome::Failed;
         m_seen.failure = QStringLiteral("installer-not-started");
@@ -228,6 +235,7 @@ void RunReport::onDownload(const DownloadResult &result)
 
 void RunReport::onInstall(const InstallResult &result)
 {
+    m_installed = true;
     if (result.succeeded) {
         m_seen.outcome = RunFacts::Outcome::Installed;
         m_seen.failure.clear();

@@ -94,6 +94,7 @@ private:
     RunFacts m_seen;
     bool m_downloadRunning = false;
     bool m_resumed = false;
+    bool m_installed = false; // the installer of the last download ended
     QElapsedTimer m_runClock;
 
     QNetworkAccessManager m_manager;
