@@ -50,6 +50,7 @@ constexpr Key keys[] = {
     {"update/shop_cache", Kind::Text, "", 0, 0},
     {"update/index", Kind::Text, "auto", 0, 0},
     {"update/clock_skew_s", Kind::Int, "3600", 0, 86400},
+    {"update/report", Kind::Text, "off", 0, 0},
 };
 
 QString valueOf(const QSettings &s, const Key &k)
@@ -141,4 +142,7 @@ InstallSettings::InstallSettings(const QString &path)
     else
         m_indexMode = IndexMode::Auto;
     m_clockSkewSeconds = text("update/clock_skew_s").toInt();
+    const QString report = text("update/report").trimmed().toLower();
+    m_report = report == QLatin1String("on") || report == QLatin1String("true") ||
+               report == QLatin1String("yes") || report == QLatin1String("1");
 }

@@ -71,6 +71,8 @@ public:
     // How far the till's clock may be behind the vendor's: an index is still taken this long
     // past its validity.
     int clockSkewSeconds() const { return m_clockSkewSeconds; }
+    // Whether each run tells the update server what it came to (update/report, "on").
+    bool report() const { return m_report; }
 
 private:
     QString m_problem;
@@ -99,4 +101,5 @@ private:
     QString m_shopCache;
     IndexMode m_indexMode = IndexMode::Auto;
     int m_clockSkewSeconds = 3600;
+    bool m_report = false;
 };

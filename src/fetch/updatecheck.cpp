@@ -177,6 +177,7 @@ void UpdateCheck::onTransferDone(bool error)
             result.listTrusted = m_index.has_value() || !m_anyViaCache;
             if (m_index)
                 result.rollouts = m_index->rollouts;
+            result.viaShopCache = m_anyViaCache;
             end(result);
         }
         return;

@@ -33,6 +33,8 @@ struct UpdateCheckResult
     bool listTrusted = false;
     // The staged rollouts of the index the lists were checked against; none without an index.
     QHash<QString, Rollout> rollouts;
+    // Something of the round that gave the list came from the shop cache.
+    bool viaShopCache = false;
 
     bool ok() const { return outcome == Outcome::ListReady; }
 };

@@ -7,12 +7,15 @@
 #include "common/installsettings.h"
 #include "common/runlog.h"
 #include "config/configquery.h"
+#include "config/shopid.h"
 #include "dbconnect.h"
+#include "fetch/runreport.h"
 #include "hostid.h"
 #include "terminationsignals.h"
 #include "updater/torvexupgrade.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLocale>
@@ -126,6 +129,33 @@ private:
     bool m_waitNoted = false;
 };
 
+// Tells the vendor what the run came to (update/report), before its outcome line: the run's
+// end waits for it RunReport::boundMs at most.
+void reportRun(RunReport &report, TorvexUpgrade *window, bool critical)
+{
+    if (!InstallSettings::instance().report())
+        return;
+    const RunFacts facts =
+        report.facts(window->versionChoice().installedVersion(),
+                     window->versionChoice().selectedVersion(), critical, window->outcome());
+    if (facts.outcome == RunFacts::Outcome::None)
+        return;
+    const QString shop = shopId();
+    if (shop.isEmpty()) {
+        qDebug("Run report: no shop id in the configuration store");
+        return;
+    }
+    QEventLoop wait;
+    QObject::connect(&report, &RunReport::finished, &wait, [&wait](int sent, int queued) {
+        qDebug("Run report: %d sent, %d queued", sent, queued);
+        wait.quit();
+    });
+    report.send(reportQuery(facts, shop, hostId, QDateTime::currentSecsSinceEpoch()),
+                window->serverHost(), InstallSettings::instance().updatePort(),
+                window->shopCache());
+    wait.exec();
+}
+
 // Before anything opens a display, a file or the database: the program's own options.
 // Returns the exit status when the command line ends the program here.
 std::optional<int> answerCommandLine(int argc, char **argv)
@@ -216,6 +246,8 @@ int runUpgrade(int argc, char **argv)
     CloseWatcher closeWatcher;
     window->installEventFilter(&closeWatcher);
     ender.setWindow(window);
+    RunReport report;
+    report.watch(window->updateCheck(), window->packageDownload(), window->installRun());
 
     const bool critical = args.size() > 1 && args.at(1) == QLatin1String("critical");
     if (critical) {
@@ -235,15 +267,18 @@ int runUpgrade(int argc, char **argv)
     if (ender.requested()) {
         ender.endNow();
         const int status = window->is_completed() ? 0 : 1;
+        reportRun(report, window, critical);
         log.outcome(ender.outcomePrefix() + window->outcome(), status);
         return status;
     }
     if (!started && critical) {
+        reportRun(report, window, critical);
         log.outcome(window->outcome(), 1);
         return 1;
     }
     const int code = QApplication::exec();
     const int status = code != 0 ? code : window->is_completed() ? 0 : 1;
+    reportRun(report, window, critical);
     log.outcome(ender.outcomePrefix() + window->outcome(), status);
     return status;
 }

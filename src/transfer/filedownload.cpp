@@ -1,6 +1,7 @@
 #include "filedownload.h"
 
 #include "common/installsettings.h"
+#include "common/programversion.h"
 #include "common/tmpfiles.h"
 
 #include <QLocale>
@@ -174,6 +175,7 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
     // Qt would ask for compressed bodies and unpack them itself; the length the server
     // announces then no longer tells whether all of it arrived.
     request.setRawHeader("Accept-Encoding", "identity");
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     if (m_offset > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
         request.setRawHeader("If-Range", m_resume.validator);

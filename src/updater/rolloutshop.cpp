@@ -1,17 +1,10 @@
 #include "rolloutshop.h"
 
-#include "config/configquery.h"
-
 #include <QDateTime>
-#include <QRandomGenerator>
 
 QByteArray RolloutShop::value()
 {
-    QByteArray candidate(32, '\0');
-    QRandomGenerator::system()->generate(candidate.begin(), candidate.end());
-    const QString held = ConfigQuery().sharedString(QLatin1String(valueName),
-                                                    QString::fromLatin1(candidate.toHex()));
-    return held.toUtf8();
+    return shopId().toUtf8();
 }
 
 RolledOutList RolloutShop::apply(const UpdateListResult &list,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/shopid.h"
 #include "updater/core/rollout.h"
 
 #include <QByteArray>
@@ -10,11 +11,11 @@
 namespace RolloutShop {
 
 // The configuration variable that holds the shop's random value.
-inline constexpr char valueName[] = "RolloutShopValue";
+inline constexpr const char *valueName = shopIdName;
 
-// The shop's random value, made once (32 bytes of the system's random source, in hex) by the
-// first station that needs it and kept as the shop-wide row of the configuration store, so a
-// new station takes its shop's. Empty when the store cannot give one.
+// The shop's random value (shopId()), made once by the first station that needs it and kept as
+// the shop-wide row of the configuration store, so a new station takes its shop's. Empty when
+// the store cannot give one.
 QByteArray value();
 
 // The list's rows as this shop sees them now (applyRollouts). The configuration store is asked

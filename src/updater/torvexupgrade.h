@@ -45,6 +45,11 @@ public:
     QString serverHost() const { return m_check.serverHost(); }
     // The search for updates, whose finished() a watcher may wait on.
     UpdateCheck *updateCheck() { return &m_check; }
+    // The other steps whose results the run's report follows, and the shop cache as the run
+    // left it.
+    PackageDownload *packageDownload() { return &m_download; }
+    InstallRun *installRun() { return m_install; }
+    const ShopCache &shopCache() const { return m_shopCache; }
     bool isCriticalMode() const { return criticalMode; }
     int currentRequestPhase() const { return requestPhase; }
     QString packageFilePrefix() const { return packagePrefix; }

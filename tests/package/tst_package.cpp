@@ -137,6 +137,7 @@ void TestPackage::installedFiles()
                  "\nfile=/var/log/torvex-upgrade/torvex-upgrade.log\n");
     conf.replace("\n;max_bytes=1048576\n", "\nmax_bytes=0\n");
     conf.replace("\n;index=auto\n", "\nindex=required\n");
+    conf.replace("\n;report=off\n", "\nreport=on\n");
     QCOMPARE(readFile(QStringLiteral("/etc/torvex/upgrade.conf")), conf);
     QCOMPARE(QFileInfo(QStringLiteral("/etc/torvex/upgrade.conf")).permissions(),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);

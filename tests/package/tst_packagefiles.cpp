@@ -87,12 +87,14 @@ void TestPackageFiles::settingsFile()
     expected.replace("\n;file=log/torvex-upgrade.log\n", "\nfile=" + packageLog.toLatin1() + '\n');
     expected.replace("\n;max_bytes=1048576\n", "\nmax_bytes=0\n");
     expected.replace("\n;index=auto\n", "\nindex=required\n");
+    expected.replace("\n;report=off\n", "\nreport=on\n");
     QCOMPARE(readAll(conf), expected);
 
     const InstallSettings settings(conf);
     QCOMPARE(settings.logFile(), packageLog);
     QCOMPARE(settings.logMaxBytes(), qint64(0));
     QCOMPARE(settings.indexMode(), InstallSettings::IndexMode::Required);
+    QVERIFY(settings.report());
     const InstallSettings defaults(QStringLiteral("/nonexistent/upgrade.conf"));
     QCOMPARE(settings.scrambleKey(), defaults.scrambleKey());
     QCOMPARE(settings.dbConnectTimeoutSeconds(), defaults.dbConnectTimeoutSeconds());

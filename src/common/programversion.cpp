@@ -1,0 +1,11 @@
+#include "programversion.h"
+
+QByteArray programVersion()
+{
+    return QByteArrayLiteral(TORVEX_VERSION);
+}
+
+QByteArray userAgent()
+{
+    return QByteArrayLiteral("torvex-upgrade/" TORVEX_VERSION);
+}
