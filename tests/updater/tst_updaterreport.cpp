@@ -246,7 +246,7 @@ void TestUpdaterReport::reportOfEachOutcome()
     // The shop and the till are counted, not named: hashes of the shop's value of the
     // configuration store, and of it with the host id.
     const QString shop = shopId();
-    QCOMPARE(shop.size(), 32);
+    QCOMPARE(shop.size(), 64); // 256 bits in hex
     QCOMPARE(r.item("shop"), hashed(QStringLiteral("torvex-shop:") + shop));
     QCOMPARE(r.item("till"), hashed(QStringLiteral("torvex-till:%1:7").arg(shop)));
     QVERIFY(!QFile::exists(cache + QStringLiteral("/state/report-queue")));
