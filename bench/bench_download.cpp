@@ -1,62 +1,99 @@
-// Downloads one URL with the updater's FileDownload, as the window does for a package, and
-// reports the transfer's wall time and the process's peak memory before and after it.
+// Downloads one package the way the window does, through PackageDownload (its partial folder,
+// its checks of the package, its move of the checked file into its place), and reports the
+// times and the process's peak memory before and after.
 //
-//   bench_download URL FILE [STALL_MS]
+//   bench_download URL VERSION INSTALLED
+//
+// The settings (signature folders, cache folder, temporary directory) come from the
+// environment as for the program. Times from start(): transfer_s to the end of the transfer (the
+// checks begin), wall_s to finished() with the package checked and in its place. renamed is 1
+// when the file in place is the very file that arrived (a rename), 0 when it is a copy.
 
 #include "benchutil.h"
 
-#include "transfer/filedownload.h"
+#include "fetch/packagedownload.h"
+#include "fetch/packagedownloadcache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The file's identity on its file system, or {0, 0} when nothing is there.
+QPair<quint64, quint64> identity(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_download URL FILE [STALL_MS]\n");
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_download URL VERSION INSTALLED\n");
         return 2;
     }
-    const QUrl url(args.at(1));
-    const QString file = args.at(2);
-    const int stallMs = args.size() > 3 ? args.at(3).toInt() : 60000;
+    PackageDownload::Request request;
+    request.url = args.at(1);
+    request.version = args.at(2);
+    request.installedVersion = args.at(3);
+    request.prefix = QStringLiteral("torvex-bp-");
+    request.suffix = QStringLiteral("-i386.deb");
+    const QString name = request.url.mid(request.url.lastIndexOf(QLatin1Char('/')) + 1);
 
-    // The window's port for URLs that name none, and its stall timeout in ms.
-    constexpr int defaultPort = 80;
-
-    FileDownload download;
+    PackageDownload download;
     const qint64 idlePeakKb = bench::procStatusKb("VmHWM");
     const qint64 cpuBefore = bench::selfCpuUs();
     QElapsedTimer clock;
-    bool failed = true;
+    qint64 transferUs = -1;
     qint64 wallUs = 0;
-    QObject::connect(&download, &FileDownload::finished, &app, [&](bool error) {
+    QPair<quint64, quint64> arrived{0, 0};
+    DownloadResult result;
+    QObject::connect(&download, &PackageDownload::checking, &app, [&] {
+        if (transferUs >= 0)
+            return;
+        transferUs = clock.nsecsElapsed() / 1000;
+        const QString partial = PackageDownloadCache::partialDir();
+        arrived = identity(partial.isEmpty()
+                               ? download.localFile()
+                               : partial + QLatin1Char('/') + name + QStringLiteral(".part"));
+    });
+    QObject::connect(&download, &PackageDownload::finished, &app, [&](const DownloadResult &r) {
         wallUs = clock.nsecsElapsed() / 1000;
-        failed = error;
+        result = r;
         QCoreApplication::quit();
     });
     QTimer::singleShot(0, &app, [&] {
         clock.start();
-        // The window's bounds for a package, with the stall timeout given.
-        TransferLimits limits = TransferLimits::fromSettings(TransferLimits::Body::Package);
-        limits.defaultPort = defaultPort;
-        limits.stallTimeoutMs = stallMs;
-        download.start(url, file, limits);
+        download.start(request);
     });
     QCoreApplication::exec();
     const qint64 peakKb = bench::procStatusKb("VmHWM");
 
-    if (failed)
-        std::fprintf(stderr, "bench_download: %s\n", qPrintable(download.errorString()));
-    bench::result({{"ok", failed ? "0" : "1"},
+    if (!result.ok())
+        std::fprintf(stderr, "bench_download: %s\n", qPrintable(result.reason));
+    const bool renamed =
+        result.ok() && arrived.second != 0 && identity(result.localFile) == arrived;
+    bench::result({{"ok", result.ok() ? "1" : "0"},
+                   {"transfer_s", bench::num(transferUs / 1e6)},
                    {"wall_s", bench::num(wallUs / 1e6)},
-                   {"bytes", QByteArray::number(download.bytesWritten())},
-                   {"status", QByteArray::number(download.httpStatus())},
+                   {"renamed", renamed ? "1" : "0"},
+                   {"bytes", QByteArray::number(QFileInfo(result.localFile).size())},
+                   {"status", QByteArray::number(result.httpStatus)},
                    {"idle_hwm_kb", QByteArray::number(idlePeakKb)},
                    {"hwm_kb", QByteArray::number(peakKb)},
                    {"cpu_s", bench::num((bench::selfCpuUs() - cpuBefore) / 1e6)}});
-    return failed ? 1 : 0;
+    return result.ok() ? 0 : 1;
 }

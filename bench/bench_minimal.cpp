@@ -1,7 +1,8 @@
 // The references of the window figures: the least a Qt widgets program built the same way
 // (same compiler, flags and build type) does for the same result, on the same display.
 //
-//   bench_minimal start        a full-screen window with one label; when its first paint is
+//   bench_minimal start        a full-screen window with one label, given the whole screen
+//                              as the program's is (no window manager); when its first paint is
 //                              over, the wall-clock time (nanoseconds since the epoch) goes to
 //                              the file named by BENCH_PAINT_FILE and the program ends
 //   bench_minimal list PAGE    the update list's rows (version, date, link) taken out of PAGE
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -37,13 +39,14 @@ protected:
             static_cast<QWidget *>(watched)->window() == m_window) {
             m_seen = true;
             // Runs once the paint, and the flush to the screen it belongs to, are done.
-            QTimer::singleShot(0, this, [] {
+            QTimer::singleShot(0, this, [this] {
                 QFile out(qEnvironmentVariable("BENCH_PAINT_FILE"));
                 if (out.open(QIODevice::WriteOnly))
                     out.write(QByteArray::number(
-                        qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count())));
+                                  qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count())) +
+                              ' ' + bench::sizeText(m_window));
                 out.close();
                 QCoreApplication::quit();
             });
@@ -63,6 +66,9 @@ int start()
     layout->addWidget(new QLabel(QStringLiteral("Aggiornamenti"), &window));
     FirstPaint probe(&window);
     qApp->installEventFilter(&probe);
+    // The whole screen, as the program's window gets it (bench_start): Xvfb has no window
+    // manager to do it.
+    window.setGeometry(window.screen()->geometry());
     window.showFullScreen();
     return QApplication::exec();
 }

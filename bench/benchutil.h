@@ -10,6 +10,11 @@
 #include <QPair>
 #include <QString>
 
+#ifdef QT_WIDGETS_LIB
+#include <QRect>
+#include <QWidget>
+#endif
+
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -47,6 +52,16 @@ inline void result(const QList<QPair<QByteArray, QByteArray>> &fields)
     std::printf("%s\n", line.constData());
     std::fflush(stdout);
 }
+
+#ifdef QT_WIDGETS_LIB
+// "WxH+X+Y" of a window as the display has it: what a paint figure covered.
+inline QByteArray sizeText(const QWidget *window)
+{
+    const QRect r = window->frameGeometry();
+    return QByteArray::number(r.width()) + 'x' + QByteArray::number(r.height()) + '+' +
+           QByteArray::number(r.x()) + '+' + QByteArray::number(r.y());
+}
+#endif
 
 inline QByteArray num(double v)
 {

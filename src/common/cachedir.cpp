@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// path as a directory of the program's user that group and others cannot write, made so when
-// it is missing; anything else there (a link, a file, someone else's directory) is not used.
-bool ownOnlyDir(const QString &path)
+// Anything but a directory of the program's user that group and others cannot write (a link, a
+// file, someone else's directory) is not used.
+bool CacheDir::ownOnlyDir(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st
@@ -33,7 +31,17 @@ bool ownOnlyDir(const QString &path)
     return true;
 }
 
-} // namespace
+bool CacheDir::sameFileSystem(const QString &a, const QString &b)
+{
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
 
 QString CacheDir::base()
 {

@@ -13,5 +13,10 @@ QString base();
 // base()/name, made when missing, when both are the program's user's only; "" otherwise
 // (logged).
 QString sub(const char *name);
+// path as a directory of the program's user that no one else may write to, made so when it is
+// missing; false (logged) when anything else stands there.
+bool ownOnlyDir(const QString &path);
+// Whether the two paths lie on one file system, where a rename moves a file without a copy.
+bool sameFileSystem(const QString &a, const QString &b);
 
 } // namespace CacheDir

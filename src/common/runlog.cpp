@@ -6,12 +6,14 @@
 #include <QMutex>
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,8 @@ RunLog *s_active = nullptr;
 QtMessageHandler s_previous = nullptr;
 // Set while this thread writes to the file, so that a message raised meanwhile only goes on.
 thread_local bool t_writing = false;
+// The RunLog::Batch objects of this thread that live.
+thread_local int t_batches = 0;
 
 bool writeAll(int fd, const QByteArray &data)
 {
@@ -43,6 +47,13 @@ bool writeAll(int fd, const QByteArray &data)
 // text: a line break as a blank, any other control character as "\xNN".
 QByteArray escaped(const QString &text)
 {
+    // Most lines have nothing to escape: taken whole.
+    const auto plain = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u != 0x7f && (u < 0x80 || u > 0x9f);
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text.toUtf8();
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -64,6 +75,27 @@ QByteArray escaped(const QString &text)
 bool folderTrusted(const struct stat &st)
 {
     return S_ISDIR(st.st_mode) && (!(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX));
+}
+
+// "yyyy-MM-dd hh:mm:ss.zzz " of now, local time. The zone is looked up once a second (at
+// every line it would read the zone file again): the text up to the seconds is kept for the
+// second it belongs to. Called under s_mutex.
+QByteArray timestamp()
+{
+    static qint64 s_second = -1;
+    static QByteArray s_prefix;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000;
+    if (second != s_second) {
+        s_prefix = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."))
+                       .toUtf8();
+        s_second = second;
+    }
+    const int millis = int(ms - second * 1000);
+    const char tail[] = {char('0' + millis / 100), char('0' + millis / 10 % 10),
+                         char('0' + millis % 10), ' '};
+    return s_prefix + QByteArray(tail, sizeof tail);
 }
 
 bool lockFile(int fd)
@@ -101,6 +133,8 @@ RunLog::RunLog(const QString &path, qint64 maxBytes)
 RunLog::~RunLog()
 {
     QMutexLocker lock(&s_mutex);
+    const QScopedValueRollback<bool> writing(t_writing, true);
+    writePending();
     qInstallMessageHandler(m_previous);
     s_active = nullptr;
     closeAll();
@@ -161,11 +195,11 @@ QString RunLog::openFile()
     return QString();
 }
 
-// Locks the file the name leads to and leaves it in m_fd. Runs at the same time take turns on
-// that file's lock (the log's own: nobody else may open it); when the name leads elsewhere
-// once the lock is held (another run rotated the file, logrotate moved it), the name is opened
-// again. False when the file cannot be opened or locked.
-bool RunLog::lockCurrent()
+// Locks the file the name leads to and leaves it in m_fd, its size in size. Runs at the same time
+// take turns on that file's lock (the log's own: nobody else may open it); when the name leads
+// elsewhere once the lock is held (another run rotated the file, logrotate moved it), the name is
+// opened again. False when the file cannot be opened or locked.
+bool RunLog::lockCurrent(qint64 *size)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (!lockFile(m_fd))
@@ -173,8 +207,11 @@ bool RunLog::lockCurrent()
         struct stat named = {};
         struct stat held = {};
         if (::fstatat(m_dirFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            ::fstat(m_fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::fstat(m_fd, &held) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            *size = held.st_size;
             return true;
+        }
         if (!openFile().isEmpty())
             return false;
     }
@@ -200,8 +237,7 @@ void RunLog::writeLine(const QString &text)
 {
     if (m_fd < 0)
         return;
-    QByteArray line =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toUtf8();
+    QByteArray line = timestamp();
     QByteArray body = escaped(text);
     const qint64 room = MaxLineBytes - line.size() - 1;
     if (body.size() > room) {
@@ -217,21 +253,52 @@ void RunLog::writeLine(const QString &text)
     line += body;
     line += '\n';
 
+    // What is written in one go stays within the bound, so that a rotation never leaves a file
+    // over it.
+    const qint64 most = m_maxBytes > 0 ? qMin(m_maxBytes, BatchBytes) : BatchBytes;
+    if (m_pending.size() + line.size() > most)
+        writePending();
+    m_pending += line;
+    if (t_batches == 0 || m_pending.size() >= most)
+        writePending();
+}
+
+void RunLog::writePending()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QByteArray lines = std::exchange(m_pending, QByteArray());
+    if (m_fd < 0)
+        return;
     // A name that cannot be opened again leaves the rest of the run without a log.
-    if (!lockCurrent()) {
+    qint64 size = 0;
+    if (!lockCurrent(&size)) {
         closeAll();
         return;
     }
-    struct stat st = {};
-    if (m_maxBytes > 0 && ::fstat(m_fd, &st) == 0 && st.st_size > 0 &&
-        st.st_size + line.size() > m_maxBytes)
+    if (m_maxBytes > 0 && size > 0 && size + lines.size() > m_maxBytes)
         rotate();
     if (m_fd < 0) {
         closeAll();
         return;
     }
-    writeAll(m_fd, line);
+    writeAll(m_fd, lines);
     ::flock(m_fd, LOCK_UN);
+}
+
+RunLog::Batch::Batch()
+{
+    ++t_batches;
+}
+
+RunLog::Batch::~Batch()
+{
+    if (--t_batches > 0)
+        return;
+    QMutexLocker lock(&s_mutex);
+    const QScopedValueRollback<bool> writing(t_writing, true);
+    if (s_active)
+        s_active->writePending();
 }
 
 void RunLog::outcome(const QString &what, int exitStatus)

@@ -10,7 +10,8 @@
 // (from a server's page, say) are written escaped, "\x1b", and a line break as a blank. A file
 // that would grow past the size bound is first renamed to the same name plus ".1", replacing
 // the older copy, and a new one begun; with no bound the file is left to logrotate. Each line
-// is written as it comes, so a crash keeps everything logged before it. Only the debug and
+// is written as it comes (the lines of a Batch together at its end), so a crash keeps everything
+// logged before it. Only the debug and
 // warning channels reach the file: whatever else the program prints (the ini file's echo on
 // standard output) stays out of it.
 //
@@ -44,13 +45,29 @@ public:
     // The last line of a run: what it did and the exit status. Only in the file.
     void outcome(const QString &what, int exitStatus);
 
+    // While one lives, the lines of this thread's messages are gathered and written in one go
+    // when it ends (or once BatchBytes have gathered), under one turn of the lock: a burst of
+    // messages, such as the installer's lines of one read, costs one write instead of one for
+    // each. Lines of other threads meanwhile follow the gathered ones. Nestable; no effect
+    // without an active log.
+    class Batch
+    {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+    };
+    static constexpr qint64 BatchBytes = 64 * 1024;
+
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
     QString open(); // empty, or why the file could not be opened
     QString openFile();
-    bool lockCurrent();
+    bool lockCurrent(qint64 *size); // size: the file's, once locked
     void rotate();
     void writeLine(const QString &text);
+    void writePending();
     void closeAll();
 
     QString m_path;    // absolute; empty: no file
@@ -59,4 +76,5 @@ private:
     int m_dirFd = -1;
     int m_fd = -1;
     QtMessageHandler m_previous = nullptr;
+    QByteArray m_pending; // lines of a batch not written yet
 };

@@ -1,6 +1,7 @@
 #include "packagedownloadcache.h"
 
 #include "common/cachedir.h"
+#include "common/fixedpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,17 @@ QString metaPath(const QString &dir, const QString &name)
     return dir + QLatin1Char('/') + name + QStringLiteral(".meta");
 }
 
+// The partial folder beside the temporary directory's files, where the cache's is on another
+// file system; "" when the cache's is fit (or none can be used).
+QString nearPartialDir(const QString &cached)
+{
+    const QString tmp = FixedPaths::tmpDir();
+    if (cached.isEmpty() || CacheDir::sameFileSystem(cached, tmp))
+        return {};
+    const QString near = tmp + QStringLiteral("/torvex-upgrade-partial");
+    return CacheDir::ownOnlyDir(near) ? near : QString();
+}
+
 } // namespace
 
 namespace PackageDownloadCache {
@@ -32,7 +44,9 @@ QString baseDir()
 
 QString partialDir()
 {
-    return CacheDir::sub("partial");
+    const QString cached = CacheDir::sub("partial");
+    const QString near = nearPartialDir(cached);
+    return near.isEmpty() ? cached : near;
 }
 
 QString installedDir()
@@ -103,6 +117,12 @@ void prunePartials(const QStringList &keep)
     const QString dir = partialDir();
     if (dir.isEmpty())
         return;
+    // What the cache's own folder kept before its files moved beside the temporary ones.
+    const QString cached = CacheDir::sub("partial");
+    if (cached != dir) {
+        for (const QFileInfo &entry : QDir(cached).entryInfoList(QDir::Files | QDir::System))
+            QFile::remove(entry.filePath());
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::System);
     for (const QFileInfo &entry : entries) {

@@ -12,11 +12,18 @@
 //   partial/<name>.part and partial/<name>.meta  a cut transfer and what it belongs to
 //   installed/<package file>                     a copy of the package installed last
 //   gnupg/                                       the keys a delta must be signed with
+// A finished package is renamed from its partial file to its place in the temporary directory;
+// when the cache directory lies on another file system than that one (a /tmp of its own, a
+// cache on a data partition), the partial files are kept in "torvex-upgrade-partial" of the
+// temporary directory instead, made and used under the same rule, so that the rename never
+// becomes a copy of the whole package. A cut transfer kept there lasts as long as the
+// temporary directory's files (a /tmp in memory loses it at a reboot).
 namespace PackageDownloadCache {
 
 // The cache directory's path.
 QString baseDir();
 // dir (under baseDir(), made when missing) when it is root's only; "" otherwise (logged).
+// partialDir() is the folder of the partial files described above.
 QString partialDir();
 QString installedDir();
 QString gnupgDir();

@@ -41,6 +41,9 @@ QProcessEnvironment installerEnvironment(const QProcessEnvironment &base)
 
 QString cleanInstallerLine(const QString &line)
 {
+    // Most lines have neither: nothing to collapse.
+    if (!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')))
+        return line.trimmed();
     static const QRegularExpression blankRun(QStringLiteral("\n *\n"));
     QString text = line;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -4,6 +4,7 @@
 #include "packageverifier.h"
 
 #include "common/installsettings.h"
+#include "common/runlog.h"
 
 #include <QFile>
 #include <QThread>
@@ -86,6 +87,8 @@ void InstallRun::readOutput(bool atEnd)
 {
     if (!m_process)
         return;
+    // The debug lines of one read reach the log in one write.
+    const RunLog::Batch logged;
     QStringList batch;
     while (m_process->canReadLine() || (atEnd && m_process->bytesAvailable() > 0)) {
         QByteArray raw = m_process->readLine();

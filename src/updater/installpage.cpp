@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -171,12 +172,15 @@ void InstallPage::flushOutput()
     QTextDocument *doc = m_output->document();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    for (const QString &line : std::as_const(m_pending)) {
-        if (!doc->isEmpty())
-            cursor.insertBlock();
-        cursor.insertText(line);
-    }
-    cursor.endEditBlock();
+    // The output is Latin text in the main: laid out without a shaping pass it looks the same,
+    // and its layout, most of what a line costs, takes a fraction of the time. A script that
+    // needs shaping still gets it.
+    QTextCharFormat format;
+    format.setFontStyleStrategy(QFont::PreferNoShaping);
+    // One insertion: each line break starts a paragraph.
+    QString text = m_pending.join(QLatin1Char('\n'));
+    if (!doc->isEmpty())
+        text.prepend(QLatin1Char('\n'));
+    cursor.insertText(text, format);
     m_pending.clear();
 }

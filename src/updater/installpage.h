@@ -12,8 +12,8 @@ class QTextEdit;
 // The download and installation page: its label, its progress bar, and the installer's output
 // shown one paragraph per line as plain text (the output of other programs is never taken as
 // markup). Output lines are gathered and put into the view a few times a second at most, in
-// one insertion; the view follows the newest line unless the user has scrolled up to read, as
-// a terminal does.
+// one insertion laid out without a shaping pass; the view follows the newest line unless the user
+// has scrolled up to read, as a terminal does.
 class InstallPage : public QObject
 {
     Q_OBJECT

@@ -10,7 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +62,9 @@ private Q_SLOTS:
     void linesGoToTheFileAndOn();
     void off();
     void appendsAcrossRuns();
+    void sizeBoundAndRotation_data();
     void sizeBoundAndRotation();
+    void batchIsWrittenAtItsEnd();
     void longMessageIsCut();
     void refusedFile_data();
     void refusedFile();
@@ -142,14 +147,26 @@ void TestRunLog::appendsAcrossRuns()
                           QStringLiteral("Outcome: nothing to do; exit status 2")}));
 }
 
+void TestRunLog::sizeBoundAndRotation_data()
+{
+    QTest::addColumn<bool>("batched");
+    QTest::newRow("line by line") << false;
+    // Gathered lines are written in parts that keep to the bound all the same.
+    QTest::newRow("in one batch") << true;
+}
+
 void TestRunLog::sizeBoundAndRotation()
 {
+    QFETCH(bool, batched);
     const qint64 bound = 16 * 1024;
     const QString rotated = logPath() + QStringLiteral(".1");
     const QByteArray filler(100, 'x');
     int written = 0;
     {
         RunLog log(logPath(), bound);
+        std::optional<RunLog::Batch> batch;
+        if (batched)
+            batch.emplace();
         // Three files' worth: the log is rotated twice, the oldest copy is gone.
         while (written * 124 < 3 * bound)
             qDebug("line %05d %s", written++, filler.constData());
@@ -177,6 +194,43 @@ void TestRunLog::sizeBoundAndRotation()
     }
     QCOMPARE(messages(logPath()), QStringList{QStringLiteral("fresh")});
     QCOMPARE(QFileInfo(rotated).size(), bound + 1);
+}
+
+void TestRunLog::batchIsWrittenAtItsEnd()
+{
+    std::optional<RunLog> log(std::in_place, logPath());
+    qDebug("before");
+    {
+        const RunLog::Batch batch;
+        qDebug("one");
+        {
+            const RunLog::Batch inner;
+            qDebug("two");
+        }
+        qDebug("three");
+        // Still gathered past the end of the inner batch, and already passed on.
+        QCOMPARE(messages(logPath()), QStringList{QStringLiteral("before")});
+        QCOMPARE(s_passedOn.size(), 4);
+        // Another thread's line follows the ones gathered before it.
+        std::unique_ptr<QThread> other(QThread::create([] { qDebug("other thread"); }));
+        other->start();
+        QVERIFY(other->wait(10000));
+        qDebug("four");
+    }
+    QCOMPARE(messages(logPath()),
+             QStringList({QStringLiteral("before"), QStringLiteral("one"), QStringLiteral("two"),
+                          QStringLiteral("three"), QStringLiteral("other thread"),
+                          QStringLiteral("four")}));
+    // A log that ends within a batch writes what was gathered.
+    {
+        const RunLog::Batch batch;
+        qDebug("five");
+        log->outcome(QStringLiteral("installed"), 0);
+        log.reset();
+    }
+    QCOMPARE(
+        messages(logPath()).mid(6),
+        QStringList({QStringLiteral("five"), QStringLiteral("Outcome: installed; exit status 0")}));
 }
 
 void TestRunLog::longMessageIsCut()

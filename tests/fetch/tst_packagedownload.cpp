@@ -2,7 +2,9 @@
 // finished(result), against a real HTTP server on loopback and a shop cache in front of it.
 
 #include "fetch/packagedownload.h"
+#include "fetch/packagedownloadcache.h"
 
+#include "common/cachedir.h"
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "fetch/packagedownloadcache.h"
@@ -15,10 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +51,8 @@ private Q_SLOTS:
     void keptPartial_data();
     void keptPartial();
     void cacheFailureGoesToTheServer();
+    void packageIsRenamedIntoPlace_data();
+    void packageIsRenamedIntoPlace();
     void cancelEndsWithOneResult();
     void cancelDuringTheRebuild();
 
@@ -266,6 +274,62 @@ void TestPackageDownload::cacheFailureGoesToTheServer()
     QCOMPARE(m_cache.requests().size() - atCache, 1);
     QCOMPARE(m_server.requests().size() - atServer, 1);
     QVERIFY(readAll(result.localFile) == m_package);
+}
+
+void TestPackageDownload::packageIsRenamedIntoPlace_data()
+{
+    QTest::addColumn<bool>("cacheElsewhere");
+    QTest::newRow("cache on the temporary directory's file system") << false;
+    // /dev/shm is a file system of its own on every Linux.
+    QTest::newRow("cache on another file system") << true;
+}
+
+// The package takes its place by a rename of the very file that arrived, never by a copy: a
+// cache on another file system than the temporary directory's leaves the partial files beside
+// the temporary ones.
+void TestPackageDownload::packageIsRenamedIntoPlace()
+{
+    QFETCH(bool, cacheElsewhere);
+    const QByteArray cacheBefore = qgetenv("TORVEX_CACHE_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("TORVEX_CACHE_DIR", cacheBefore); });
+    std::unique_ptr<QTemporaryDir> elsewhere;
+    if (cacheElsewhere) {
+        elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_pkgdl-XXXXXX"));
+        if (!elsewhere->isValid())
+            QSKIP("no /dev/shm");
+        qputenv("TORVEX_CACHE_DIR", elsewhere->path().toLocal8Bit());
+        if (CacheDir::sameFileSystem(elsewhere->path(), FixedPaths::tmpDir()))
+            QSKIP("/dev/shm is on the temporary directory's file system here");
+    }
+    const QString partials = cacheElsewhere
+                                 ? FixedPaths::tmpDir() + QStringLiteral("/torvex-upgrade-partial")
+                                 : CacheDir::base() + QStringLiteral("/partial");
+    const QString part = partials + QLatin1Char('/') + packageName + QStringLiteral(".part");
+    QCOMPARE(PackageDownloadCache::partialDir(), partials);
+
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    struct stat arrived = {};
+    bool seen = false;
+    connect(&download, &PackageDownload::progress, this, [&] {
+        if (!seen)
+            seen = ::stat(QFile::encodeName(part).constData(), &arrived) == 0;
+    });
+    download.start(request(url(m_server, packagePath)));
+    QVERIFY(done.wait(30000));
+    const auto result = done.first().first().value<DownloadResult>();
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    QVERIFY(seen);
+    struct stat placed = {};
+    QCOMPARE(::stat(QFile::encodeName(result.localFile).constData(), &placed), 0);
+    QCOMPARE(placed.st_ino, arrived.st_ino);
+    QCOMPARE(placed.st_dev, arrived.st_dev);
+    QVERIFY(readAll(result.localFile) == m_package);
+    QVERIFY(!QFile::exists(part));
+    const QFileInfo folder(partials);
+    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                     QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
 }
 
 void TestPackageDownload::cancelEndsWithOneResult()

@@ -122,6 +122,8 @@ void TestInstaller::cleanInstallerLine_data()
     // One pass from left to right: matches do not overlap, so three breaks leave two.
     QTest::newRow("run of three breaks") << QStringLiteral("a\r\r\rb") << QStringLiteral("a\n\nb");
     QTest::newRow("run of four breaks") << QStringLiteral("a\r\r\r\rb") << QStringLiteral("a\n\nb");
+    QTest::newRow("line feeds as carriage returns")
+        << QStringLiteral("a\n   \nb\n") << QStringLiteral("a\nb");
     QTest::newRow("tabs are not blanks")
         << QStringLiteral("a\r\t\rb") << QStringLiteral("a\n\t\nb");
     QTest::newRow("outer white space") << QStringLiteral("  \t x y \t ") << QStringLiteral("x y");
