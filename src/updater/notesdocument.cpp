@@ -229,7 +229,7 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
 {
     QElapsedTimer clock;
     clock.start();
-    m_marksValid = false;
+    const Editing editing(*this);
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
     int built = 0;
@@ -264,7 +264,7 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
 // many.
 int ReleaseNotesFiller::prependPiece(int items)
 {
-    m_marksValid = false;
+    const Editing editing(*this);
     const qreal before = documentHeight();
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
@@ -299,7 +299,7 @@ bool ReleaseNotesFiller::trim()
         excess = 1;
     if (excess <= 0)
         return false;
-    m_marksValid = false;
+    const Editing editing(*this);
     const QScrollBar *bar = m_browser->verticalScrollBar();
     const int keep = screensKept * std::max(1, bar->pageStep());
     // Somewhat more than needed, so that trimming is not due again at once, but in small
@@ -383,6 +383,7 @@ void ReleaseNotesFiller::recycle()
     }
     if (keepFrom < 0)
         return;
+    const Editing editing(*this);
     const int offset = bar->value() - qRound(keepTop);
 
     auto *doc = new QTextDocument(m_browser);
@@ -476,6 +477,7 @@ void ReleaseNotesFiller::check()
 
 void ReleaseNotesFiller::fillAll()
 {
+    const Editing editing(*this);
     m_index.scan(m_data, -1);
     if (m_baseVersion > 0) {
         restart(*m_index.startFor(0));

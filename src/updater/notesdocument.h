@@ -175,6 +175,7 @@ protected:
 
 private:
     class ItemSink;
+    class Editing;
     // A point of the document whose place in the whole notes is known: the top of a version's
     // banner, the document's start or end if they are the notes'.
     struct Mark
@@ -239,6 +240,7 @@ private:
 
     QPointer<NotesScrollBar> m_bar;
     bool m_settingBar = false;
+    int m_editing = 0;
     // A place of the whole bar (0 to 1) to jump to once the index is through the file.
     std::optional<qreal> m_jumpTo;
     QList<Mark> m_marks;

@@ -95,3 +95,27 @@ private:
     NotesItemSink m_sink;
     int m_version;
 };
+
+// While the filler edits its document, what the document tells (its size, the browser's bar) is
+// not yet what the filler knows of it: the whole bar follows once the edit is over.
+class ReleaseNotesFiller::Editing
+{
+public:
+    explicit Editing(ReleaseNotesFiller &filler) : m_filler(filler)
+    {
+        ++m_filler.m_editing;
+        m_filler.m_marksValid = false;
+    }
+    ~Editing()
+    {
+        if (--m_filler.m_editing == 0) {
+            m_filler.m_marksValid = false;
+            m_filler.updateBar();
+        }
+    }
+    Editing(const Editing &) = delete;
+    Editing &operator=(const Editing &) = delete;
+
+private:
+    ReleaseNotesFiller &m_filler;
+};

@@ -123,6 +123,7 @@ bool ReleaseNotesFiller::extendBack()
         m_index.startFor(std::max(0, m_baseVersion - backVersions));
     if (!start || start->offset >= m_baseOffset)
         return false;
+    const Editing editing(*this);
     QList<NotesItem> items;
     QList<int> versions;
     ItemSink sink(items, versions, start->version);
@@ -164,6 +165,7 @@ void ReleaseNotesFiller::jump(qreal fraction)
     const int target = std::clamp(int(top), 0, versions - 1);
     const int from = std::max(0, target - int(std::ceil(screen)) - 1);
 
+    const Editing editing(*this);
     QElapsedTimer clock;
     clock.start();
     restart(*m_index.startFor(from));
@@ -280,7 +282,7 @@ int ReleaseNotesFiller::viewFor(qreal fraction)
 // document, else the place of the view in the whole notes.
 void ReleaseNotesFiller::updateBar()
 {
-    if (!m_bar || m_bar->isSliderDown())
+    if (!m_bar || m_bar->isSliderDown() || m_editing > 0)
         return;
     const QScrollBar *pixels = m_browser->verticalScrollBar();
     m_settingBar = true;
