@@ -397,13 +397,23 @@ void ReleaseNotesIndex::line(const QByteArray &data, qsizetype at, qsizetype len
     qsizetype lead = 0;
     while (lead < len && (p[lead] == ' ' || (p[lead] >= 9 && p[lead] <= 13)))
         ++lead;
-    // A section name starts with one of these, after blanks (some perhaps not ASCII).
+    // A section name starts with one of these, after blanks (some perhaps not ASCII). A line
+    // of ASCII alone is looked at as bytes: its blanks are the ones QString::trimmed() and \s
+    // take.
+    const bool ascii = std::all_of(p, p + len, [](char b) { return uchar(b) < 0x80; });
+    qsizetype tail = len;
+    while (ascii && tail > lead && (p[tail - 1] == ' ' || (p[tail - 1] >= 9 && p[tail - 1] <= 13)))
+        --tail;
     const uchar c = lead < len ? uchar(p[lead]) : 0;
     if (c == 'B' || c == 'I' || c == 'N' || c == 'A' || c >= 0x80) {
-        if (const EntryKind *kind = sectionKind(QString::fromUtf8(p, len).trimmed()))
+        const QString stripped = ascii ? QString::fromLatin1(p + lead, tail - lead)
+                                       : QString::fromUtf8(p, len).trimmed();
+        if (const EntryKind *kind = sectionKind(stripped))
             m_kind = *kind;
     }
-    if (m_inRange && memchr(p, '*', size_t(len)) && isSeparatorLine(QString::fromUtf8(p, len)))
+    if (m_inRange && memchr(p, '*', size_t(len)) &&
+        (ascii ? tail > lead && std::all_of(p + lead, p + tail, [](char b) { return b == '*'; })
+               : isSeparatorLine(QString::fromUtf8(p, len))))
         m_tableOpen = false;
     if (len > 0 && p[0] == 'V') {
         const QRegularExpressionMatch version = matchVersionLine(QString::fromUtf8(p, len));
