@@ -6,9 +6,9 @@
 //                                  (BYTES long) and the update list from the server the till's
 //                                  network script names; then the notes from FROM to TO are
 //                                  picked twice, SCREENS screens scrolled down in between (0: to
-//                                  the end, -1: the whole notes read by dragging the scroll bar
-//                                  to the end again and again, as soon as the first paint is over,
-//                                  -2: the scroll bar dragged once to its middle, the version
+//                                  the end, -1: the whole notes read by pressing End again and
+//                                  again until the end is shown, as soon as the first paint is
+//                                  over, -2: the scroll bar dragged once to its middle, the version
 //                                  shown at the view's top noted)
 //
 // Each run builds a window shown full screen (as start-up does). The update list is put where
@@ -39,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -332,9 +333,14 @@ int middle(TorvexUpgrade *w, QTextBrowser *browser, LoopWatch &watch, const QStr
                               Q_ARG(QString, to), Q_ARG(QString, QString()),
                               Q_ARG(QTextBrowser *, browser));
     watch.runUntilQuiet(500, true);
-    QScrollBar *bar = browser->verticalScrollBar();
+    // the bar the reader sees: the filler's whole-notes bar over the browser's own
+    const ReleaseNotesFiller *filler = ReleaseNotesFiller::of(browser);
+    QScrollBar *bar =
+        filler && filler->scrollBar() ? filler->scrollBar() : browser->verticalScrollBar();
     watch.reset();
-    bar->setValue(bar->maximum() / 2);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(bar->maximum() / 2);
+    bar->setSliderDown(false);
     watch.runUntilQuiet(200, false);
     settleAndPaint(browser);
     const QString shown = versionAtTop(browser);
@@ -388,8 +394,8 @@ int notes(const QString &from, const QString &to, int screens, qint64 expectedBy
     const bool shown = browser->toPlainText().contains(to);
     const int builtFirst = bannerCount(browser->document());
 
-    // Down the notes a screen at a time, as a reader would, each step left to settle; or the
-    // scroll bar dragged to the end again and again until the oldest entry is in view.
+    // Down the notes a screen at a time, as a reader would, each step left to settle; or End
+    // pressed again and again until the oldest entry is in view.
     QScrollBar *bar = browser->verticalScrollBar();
     double scrollStall = 0;
     int scrolled = 0;
@@ -400,7 +406,12 @@ int notes(const QString &from, const QString &to, int screens, qint64 expectedBy
         if (bar->value() >= bar->maximum() && (!filler || filler->reachedEnd()))
             break;
         watch.reset();
-        bar->setValue(screens < 0 ? bar->maximum() : bar->value() + bar->pageStep());
+        if (screens < 0) {
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+            QCoreApplication::sendEvent(browser, &end);
+        } else {
+            bar->setValue(bar->value() + bar->pageStep());
+        }
         watch.runUntilQuiet(screens < 0 ? 5 : 20, false);
         scrollStall = std::max(scrollStall, watch.maxGapMs());
     }

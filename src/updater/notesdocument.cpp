@@ -1,11 +1,14 @@
 #include "notesdocument.h"
 
+#include "notesfiller_p.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QIODevice>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -39,42 +42,8 @@ constexpr int linePieces = 8;
 // After this many times the limit built into a document, the items around the view move to a
 // fresh one.
 constexpr int documentItems = 4;
-
-// What an earlier pick leaves behind, freed a part at each turn of the event loop once the new
-// notes are up: thousands of items, or a document that has been through many edits, freed at
-// once would hold the loop up.
-class Leftovers : public QObject
-{
-public:
-    Leftovers(QObject *parent, QList<NotesItem> items, QTextDocument *doc)
-        : QObject(parent), m_items(std::move(items)), m_doc(doc)
-    {
-        if (m_doc)
-            m_doc->setParent(this);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &Leftovers::step);
-        m_timer.start(0);
-    }
-
-private:
-    void step()
-    {
-        if (!m_items.isEmpty()) {
-            m_items.resize(std::max<qsizetype>(0, m_items.size() - 4000));
-        } else if (m_doc) {
-            delete m_doc;
-            m_doc = nullptr;
-        } else {
-            deleteLater();
-            return;
-        }
-        m_timer.start(0);
-    }
-
-    QList<NotesItem> m_items;
-    QTextDocument *m_doc;
-    QTimer m_timer;
-};
+// A step of the quick pass over the file that finds where each version begins.
+constexpr qint64 indexNs = 8'000'000;
 
 // What an item costs Qt to lay out, in characters of ordinary text: a row without a blank is
 // one word that the table's column widths are worked out for and that is then broken anywhere,
@@ -133,11 +102,12 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
 ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo,
                                        const QString &from, const QString &to, const QString &hdr)
     : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
-      m_data(std::move(releaseInfo)), m_reader(from, to), m_hdr(hdr), m_builder(m_doc, hdr),
+      m_data(std::move(releaseInfo)), m_from(from), m_to(to), m_index(from, to), m_reader(from, to),
+      m_sink(std::make_unique<ItemSink>(m_items, m_versions, 0)), m_hdr(hdr), m_builder(m_doc, hdr),
       m_limit(itemLimit), m_piece(32)
 {
-    m_doc->setUndoRedoEnabled(false);
     m_doc->setDefaultFont(browser->document()->defaultFont());
+    adopt(m_doc);
 
     // The first screens go into the document before the browser shows it: laid out once, as
     // far as they are seen.
@@ -152,10 +122,31 @@ ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray release
         if (!m_checkTimer.isActive())
             m_checkTimer.start();
     };
-    connect(browser->verticalScrollBar(), &QScrollBar::valueChanged, this, viewMoved);
-    connect(browser->verticalScrollBar(), &QScrollBar::rangeChanged, this, viewMoved);
+    QScrollBar *pixels = browser->verticalScrollBar();
+    connect(pixels, &QScrollBar::valueChanged, this, viewMoved);
+    connect(pixels, &QScrollBar::rangeChanged, this, viewMoved);
     browser->viewport()->installEventFilter(this);
+    browser->installEventFilter(this);
+
+    m_bar = new NotesScrollBar(pixels);
+    connect(m_bar, &QScrollBar::valueChanged, this, &ReleaseNotesFiller::barMoved);
+    connect(m_bar, &QScrollBar::sliderReleased, this, &ReleaseNotesFiller::updateBar);
+    connect(pixels, &QScrollBar::valueChanged, this, &ReleaseNotesFiller::updateBar);
+    connect(pixels, &QScrollBar::rangeChanged, this, &ReleaseNotesFiller::updateBar);
     m_checkTimer.start();
+}
+
+ReleaseNotesFiller::~ReleaseNotesFiller()
+{
+    delete m_bar;
+}
+
+void ReleaseNotesFiller::adopt(QTextDocument *doc)
+{
+    doc->setUndoRedoEnabled(false);
+    m_marksValid = false;
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { m_marksValid = false; });
 }
 
 QList<NotesItem> ReleaseNotesFiller::takeItems()
@@ -170,7 +161,7 @@ ReleaseNotesFiller *ReleaseNotesFiller::of(const QTextBrowser *browser)
 
 bool ReleaseNotesFiller::isComplete() const
 {
-    return m_first == 0 && reachedEnd();
+    return m_first == 0 && m_baseVersion == 0 && reachedEnd();
 }
 
 bool ReleaseNotesFiller::reachedEnd() const
@@ -180,8 +171,20 @@ bool ReleaseNotesFiller::reachedEnd() const
 
 bool ReleaseNotesFiller::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && !m_checkTimer.isActive())
-        m_checkTimer.start();
+    if (watched == m_browser && event->type() == QEvent::KeyPress && m_bar) {
+        // Home and End go to the ends of the whole notes, not of what is built.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Home || key == Qt::Key_End) {
+            m_bar->triggerAction(key == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
+                                                     : QAbstractSlider::SliderToMaximum);
+            return true;
+        }
+    }
+    if (watched != m_browser && event->type() == QEvent::Resize) {
+        m_marksValid = false;
+        if (!m_checkTimer.isActive())
+            m_checkTimer.start();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -195,15 +198,14 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
     while (m_last == m_items.size() && !m_read) {
         if (m_reader.hasMore()) {
             // the rest of a long line, a few pieces at a time
-            m_reader.readMore(m_sink, linePieces);
+            m_reader.readMore(*m_sink, linePieces);
             if (budgetNs >= 0 && clock.nsecsElapsed() > budgetNs)
                 break;
             continue;
         }
         if (m_pos >= m_data.size()) {
-            m_reader.finish(m_sink);
+            m_reader.finish(*m_sink);
             m_read = true;
-            m_data = QByteArray();
             break;
         }
         qsizetype end = m_data.indexOf('\n', m_pos);
@@ -212,7 +214,7 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
         qsizetype len = end - m_pos;
         if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
             --len;
-        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), m_sink, linePieces);
+        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), *m_sink, linePieces);
         m_pos = end + 1;
         if ((++lines % 64 == 0 || len > entryPieceLimit) && budgetNs >= 0 &&
             clock.nsecsElapsed() > budgetNs)
@@ -227,6 +229,7 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
 {
     QElapsedTimer clock;
     clock.start();
+    const Editing editing(*this);
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
     int built = 0;
@@ -251,7 +254,7 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
         ++m_built;
         m_builtChars += m_length.constLast();
     }
-    if (m_read && m_items.isEmpty())
+    if (m_read && m_items.isEmpty() && m_baseVersion == 0)
         m_builder.finish();
     edit.endEditBlock();
     return built;
@@ -261,6 +264,7 @@ int ReleaseNotesFiller::appendPiece(int items, qint64 budgetNs)
 // many.
 int ReleaseNotesFiller::prependPiece(int items)
 {
+    const Editing editing(*this);
     const qreal before = documentHeight();
     QTextCursor edit(m_doc);
     edit.beginEditBlock();
@@ -273,7 +277,7 @@ int ReleaseNotesFiller::prependPiece(int items)
         const int chars = m_doc->characterCount();
         --m_first;
         m_builder.prepend(m_items.at(m_first));
-        if (m_first == 0)
+        if (m_first == 0 && m_baseVersion == 0)
             m_builder.insertHead();
         m_length.prepend(m_doc->characterCount() - chars);
         added += weight;
@@ -295,6 +299,7 @@ bool ReleaseNotesFiller::trim()
         excess = 1;
     if (excess <= 0)
         return false;
+    const Editing editing(*this);
     const QScrollBar *bar = m_browser->verticalScrollBar();
     const int keep = screensKept * std::max(1, bar->pageStep());
     // Somewhat more than needed, so that trimming is not due again at once, but in small
@@ -378,13 +383,14 @@ void ReleaseNotesFiller::recycle()
     }
     if (keepFrom < 0)
         return;
+    const Editing editing(*this);
     const int offset = bar->value() - qRound(keepTop);
 
     auto *doc = new QTextDocument(m_browser);
-    doc->setUndoRedoEnabled(false);
     doc->setDefaultFont(m_doc->defaultFont());
+    adopt(doc);
     NotesDocumentBuilder builder(doc, m_hdr);
-    if (m_first + keepFrom > 0)
+    if (m_first + keepFrom > 0 || m_baseVersion > 0)
         builder.skipHead();
     QList<int> lengths;
     QTextCursor edit(doc);
@@ -429,19 +435,32 @@ qreal ReleaseNotesFiller::documentHeight() const
 
 void ReleaseNotesFiller::check()
 {
-    const QScrollBar *bar = m_browser->verticalScrollBar();
-    const int ahead = screensAhead * std::max(1, bar->pageStep());
     QElapsedTimer clock;
     clock.start();
+    if (!m_index.isComplete()) {
+        m_index.scan(m_data, indexNs);
+        updateBar();
+    }
+    if (m_jumpTo) {
+        if (m_index.isComplete())
+            jump(*std::exchange(m_jumpTo, std::nullopt));
+        m_checkTimer.start();
+        return;
+    }
+    const QScrollBar *bar = m_browser->verticalScrollBar();
+    const int ahead = screensAhead * std::max(1, bar->pageStep());
     int built = 0;
     if (bar->maximum() - bar->value() < ahead && (m_last < m_items.size() || !m_read)) {
         built = appendPiece(m_piece, pieceNs);
     } else if (bar->value() < ahead && m_first > 0) {
         built = prependPiece(m_piece);
+    } else if (bar->value() < ahead && m_baseVersion > 0 && m_index.isComplete()) {
+        extendBack();
     } else if (!trim()) {
-        if (m_built <= documentItems * m_limit && m_builtChars <= documentItems * charLimit)
+        if (m_built > documentItems * m_limit || m_builtChars > documentItems * charLimit)
+            recycle();
+        else if (m_index.isComplete())
             return; // all the view needs is there; the next scroll brings the filler back
-        recycle();
     }
     // The next piece is sized after this one, so that it takes about pieceNs; it at most
     // doubles, since items differ in size.
@@ -450,6 +469,7 @@ void ReleaseNotesFiller::check()
         const qint64 fits = built * pieceNs / took;
         const int most = std::max(2, std::min(2 * m_piece, m_limit / 2));
         m_piece = int(std::clamp<qint64>(fits, 2, most));
+        updateBar();
     }
     // Checked again once the browser knows the new size of the document.
     m_checkTimer.start();
@@ -457,6 +477,12 @@ void ReleaseNotesFiller::check()
 
 void ReleaseNotesFiller::fillAll()
 {
+    const Editing editing(*this);
+    m_index.scan(m_data, -1);
+    if (m_baseVersion > 0) {
+        restart(*m_index.startFor(0));
+        m_browser->setDocument(m_doc);
+    }
     while (m_first > 0)
         prependPiece(INT_MAX);
     appendPiece(INT_MAX, -1);

@@ -5,14 +5,18 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextTableFormat>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
+class NotesScrollBar;
 class QIODevice;
 class QTextBrowser;
 class QTextDocument;
@@ -127,6 +131,10 @@ private:
 // edit, so items far from the view are taken out again and put back when the reader returns,
 // and, since Qt keeps every table taken out until the document goes, the items around the view
 // move to a fresh document now and then.
+// The browser's own scroll bar stays the document's; over it lies a scroll bar of the filler's
+// own that stands for the whole notes (see notesscroll.cpp): a quick pass over the file finds
+// where each version begins, and a jump far from what is built reads and builds the notes
+// afresh around the version it lands on.
 // A child of the browser; a new pick replaces it.
 class ReleaseNotesFiller : public QObject
 {
@@ -134,6 +142,7 @@ class ReleaseNotesFiller : public QObject
 public:
     ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo, const QString &from,
                        const QString &to, const QString &hdr);
+    ~ReleaseNotesFiller() override;
 
     // The filler of the notes browser, if the browser shows release notes.
     static ReleaseNotesFiller *of(const QTextBrowser *browser);
@@ -144,8 +153,15 @@ public:
     bool reachedEnd() const;
     // A piece is due: the view has asked for more and not got it yet.
     bool isBusy() const { return m_checkTimer.isActive(); }
-    // Where the document's top lies in the whole notes, in pixels.
+    // Where the document's top lies in the whole notes, in pixels: exact while the notes above
+    // it were built on the way down, estimated after a jump.
     int documentTop() const { return m_top; }
+    // The scroll bar of the whole notes, over the browser's own.
+    QScrollBar *scrollBar() const;
+    // Versions in the notes: counted once the quick pass is through the file, estimated before.
+    int versionCount() const;
+    // The version (counted from 0 in the notes' order) whose notes are at the view's top.
+    int versionAtTop();
     // Items in the document, and the most it may hold (a test may lower it).
     int itemsShown() const { return m_last - m_first; }
     void setItemLimit(int items) { m_limit = items; }
@@ -158,7 +174,30 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class ItemSink;
+    class Editing;
+    // A point of the document whose place in the whole notes is known: the top of a version's
+    // banner, the document's start or end if they are the notes'.
+    struct Mark
+    {
+        qreal y;
+        qreal position; // versions above it
+    };
+
     bool parseItem(qint64 budgetNs);
+    // Reading (and a fresh document) from a start of the index on.
+    void restart(const ReleaseNotesIndex::Start &start);
+    void adopt(QTextDocument *doc);
+    bool extendBack();
+    void jump(qreal fraction);
+    // The whole-notes scroll bar (notesscroll.cpp).
+    const QList<Mark> &marks();
+    qreal versionHeight();
+    qreal positionAt(qreal y);
+    qreal fractionAt(int y);
+    int viewFor(qreal fraction);
+    void updateBar();
+    void barMoved(int value);
     int appendPiece(int items, qint64 budgetNs);
     int prependPiece(int items);
     bool trim();
@@ -170,12 +209,21 @@ private:
 
     QTextBrowser *m_browser;
     QTextDocument *m_doc;
+    // The whole file, kept for jumps.
     QByteArray m_data;
     qsizetype m_pos = 0;
     bool m_read = false;
+    QString m_from;
+    QString m_to;
+    ReleaseNotesIndex m_index;
     ReleaseNotesReader m_reader;
+    // The items read from the start of the index at version m_baseVersion on, and the version
+    // of each.
     QList<NotesItem> m_items;
-    NotesItemSink m_sink{m_items};
+    QList<int> m_versions;
+    int m_baseVersion = 0;
+    qsizetype m_baseOffset = 0;
+    std::unique_ptr<ItemSink> m_sink;
     QString m_hdr;
     NotesDocumentBuilder m_builder;
     // Items built into the document since it was made.
@@ -189,4 +237,34 @@ private:
     int m_limit;
     int m_piece;
     QTimer m_checkTimer;
+
+    QPointer<NotesScrollBar> m_bar;
+    bool m_settingBar = false;
+    int m_editing = 0;
+    // A place of the whole bar (0 to 1) to jump to once the index is through the file.
+    std::optional<qreal> m_jumpTo;
+    QList<Mark> m_marks;
+    bool m_marksValid = false;
+    qreal m_versionHeight = 0;
+    // The bar's units per version and its page, kept while the reader reads on.
+    int m_units = 0;
+    int m_barPage = 0;
+    int m_barVersions = -1;
+};
+
+// The whole-notes scroll bar: a child of the browser's own, covering it, so that the layout is
+// the browser's. Steps (trough, keys) and the wheel go to the browser's own bar, which moves the
+// view by exact pixels; drags and jumps to either end go through this one.
+class NotesScrollBar : public QScrollBar
+{
+    Q_OBJECT
+public:
+    explicit NotesScrollBar(QScrollBar *pixels);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    QScrollBar *m_pixels;
 };

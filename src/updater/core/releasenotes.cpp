@@ -5,11 +5,13 @@
 #include "versions.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -67,6 +69,34 @@ qsizetype entryTextStart(const QString &line)
         !isAsciiSpace(line.at(i + 1)))
         return -1;
     return i + 2;
+}
+
+// The kind a line stripped of white space names, if it is a section name.
+const EntryKind *sectionKind(QStringView stripped)
+{
+    for (const Section &s : sections) {
+        if (stripped == s.name)
+            return &s.kind;
+    }
+    return nullptr;
+}
+
+QRegularExpressionMatch matchVersionLine(const QString &line)
+{
+    static const QRegularExpression versionLine(
+        QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
+    return versionLine.match(line);
+}
+
+bool isSeparatorLine(const QString &line)
+{
+    static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
+    return separatorLine.match(line).hasMatch();
+}
+
+bool isInRange(const QString &v, const QString &from, const QString &to)
+{
+    return v == from || v == to || (isOlderVersion(from, v) && isOlderVersion(v, to));
 }
 
 } // namespace
@@ -164,6 +194,12 @@ ReleaseNotesReader::ReleaseNotesReader(const QString &from, const QString &to)
 {
 }
 
+ReleaseNotesReader::ReleaseNotesReader(const QString &from, const QString &to,
+                                       const EntryKind &kind)
+    : m_from(from), m_to(to), m_kind(kind)
+{
+}
+
 void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 {
     readLine(line, sink, INT_MAX);
@@ -172,27 +208,20 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 bool ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink, int pieces)
 {
     Q_ASSERT(!hasMore());
-    static const QRegularExpression versionLine(
-        QStringLiteral("^V\\s+(\\d+\\.\\d+-\\d+)\\s+(\\d+/\\d+/\\d+)\\s*$"));
-    static const QRegularExpression separatorLine(QStringLiteral("^\\s*\\*+\\s*$"));
-
     const QStringView stripped = QStringView(line).trimmed();
-    for (const Section &s : sections) {
-        if (stripped == s.name)
-            m_kind = s.kind;
-    }
+    if (const EntryKind *kind = sectionKind(stripped))
+        m_kind = *kind;
 
     // Cheap tests first: most lines can match none of the expressions.
     const QChar first = line.isEmpty() ? QChar() : line.at(0);
-    if (m_inRange && line.contains(QLatin1Char('*')) && separatorLine.match(line).hasMatch())
+    if (m_inRange && line.contains(QLatin1Char('*')) && isSeparatorLine(line))
         closeTable(sink);
 
     if (first == QLatin1Char('V')) {
-        const QRegularExpressionMatch version = versionLine.match(line);
+        const QRegularExpressionMatch version = matchVersionLine(line);
         if (version.hasMatch()) {
             const QString v = version.captured(1);
-            m_inRange =
-                v == m_from || v == m_to || (isOlderVersion(m_from, v) && isOlderVersion(v, m_to));
+            m_inRange = isInRange(v, m_from, m_to);
             // an entry or table left open by the block before stays open
             if (m_inRange)
                 sink.versionBanner(v.left(entryPieceLimit),
@@ -330,6 +359,84 @@ void ReleaseNotesReader::closeTable(ReleaseNotesSink &sink)
     if (m_tableOpen)
         sink.entryTableEnd();
     m_tableOpen = false;
+}
+
+ReleaseNotesIndex::ReleaseNotesIndex(const QString &from, const QString &to)
+    : m_from(from), m_to(to)
+{
+}
+
+bool ReleaseNotesIndex::scan(const QByteArray &data, qint64 budgetNs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int lines = 0;
+    while (m_pos < data.size()) {
+        qsizetype end = data.indexOf('\n', m_pos);
+        if (end < 0)
+            end = data.size();
+        qsizetype len = end - m_pos;
+        if (len > 0 && data.at(m_pos + len - 1) == '\r')
+            --len;
+        line(data, m_pos, len);
+        m_pos = end + 1;
+        if (++lines % 256 == 0 && budgetNs >= 0 && clock.nsecsElapsed() > budgetNs)
+            return false;
+    }
+    m_pos = data.size();
+    m_complete = true;
+    return true;
+}
+
+// What ReleaseNotesReader::readLine does to the state that decides where its reading may be
+// taken up, with the bytes looked at first: a line is turned into text only where it may be a
+// section name, a separator or a version line.
+void ReleaseNotesIndex::line(const QByteArray &data, qsizetype at, qsizetype len)
+{
+    const char *p = data.constData() + at;
+    qsizetype lead = 0;
+    while (lead < len && (p[lead] == ' ' || (p[lead] >= 9 && p[lead] <= 13)))
+        ++lead;
+    // A section name starts with one of these, after blanks (some perhaps not ASCII). A line
+    // of ASCII alone is looked at as bytes: its blanks are the ones QString::trimmed() and \s
+    // take.
+    const bool ascii = std::all_of(p, p + len, [](char b) { return uchar(b) < 0x80; });
+    qsizetype tail = len;
+    while (ascii && tail > lead && (p[tail - 1] == ' ' || (p[tail - 1] >= 9 && p[tail - 1] <= 13)))
+        --tail;
+    const uchar c = lead < len ? uchar(p[lead]) : 0;
+    if (c == 'B' || c == 'I' || c == 'N' || c == 'A' || c >= 0x80) {
+        const QString stripped = ascii ? QString::fromLatin1(p + lead, tail - lead)
+                                       : QString::fromUtf8(p, len).trimmed();
+        if (const EntryKind *kind = sectionKind(stripped))
+            m_kind = *kind;
+    }
+    if (m_inRange && memchr(p, '*', size_t(len)) &&
+        (ascii ? tail > lead && std::all_of(p + lead, p + tail, [](char b) { return b == '*'; })
+               : isSeparatorLine(QString::fromUtf8(p, len))))
+        m_tableOpen = false;
+    if (len > 0 && p[0] == 'V') {
+        const QRegularExpressionMatch version = matchVersionLine(QString::fromUtf8(p, len));
+        if (version.hasMatch()) {
+            m_inRange = isInRange(version.captured(1), m_from, m_to);
+            if (m_inRange) {
+                if (!m_tableOpen)
+                    m_starts.append({at, m_versions, m_kind});
+                ++m_versions;
+            }
+        }
+    }
+    // "^\s+-\s": an entry, which opens an entry table in range
+    if (m_inRange && lead > 0 && lead + 1 < len && p[lead] == '-' &&
+        (p[lead + 1] == ' ' || (p[lead + 1] >= 9 && p[lead + 1] <= 13)))
+        m_tableOpen = true;
+}
+
+const ReleaseNotesIndex::Start *ReleaseNotesIndex::startFor(int version) const
+{
+    auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), version,
+                                  [](int v, const Start &s) { return v < s.version; });
+    return after == m_starts.cbegin() ? nullptr : &*(after - 1);
 }
 
 QString releaseNotesHead(const QString &hdr)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -72,6 +74,9 @@ class ReleaseNotesReader
 {
 public:
     ReleaseNotesReader(const QString &from, const QString &to);
+    // A reader that starts at a version line of the file where ReleaseNotesIndex found the
+    // notes may be taken up: the section kind in force there comes from the index.
+    ReleaseNotesReader(const QString &from, const QString &to, const EntryKind &kind);
 
     // One line of the file, without its line end.
     void readLine(const QString &line, ReleaseNotesSink &sink);
@@ -111,6 +116,49 @@ private:
     bool m_pendingFresh = false;
     bool m_pendingStarted = false;
     const EntryKind *m_pendingKind = nullptr;
+};
+
+// Where the notes of the versions in range begin in the release-information file, found by a
+// quick look at the role of each line (as ReleaseNotesReader gives them, without making any
+// text), so that the notes can be read from the middle of the file on: a version line in range
+// with no entry table left open by the lines before it. Versions in range are counted in file
+// order, from 0. Read in steps of bounded time; the file is split into lines as the notes
+// filler splits it ("\n", a "\r" before it dropped).
+class ReleaseNotesIndex
+{
+public:
+    struct Start
+    {
+        qsizetype offset; // of the version line
+        int version;      // versions in range before it
+        EntryKind kind;   // the section kind in force at it
+    };
+
+    ReleaseNotesIndex(const QString &from, const QString &to);
+
+    // Reads on from where it stopped, for about budgetNs (negative: to the end). True once the
+    // whole file has been read.
+    bool scan(const QByteArray &data, qint64 budgetNs);
+    bool isComplete() const { return m_complete; }
+    // Bytes read so far.
+    qsizetype scanned() const { return m_pos; }
+    // Versions in range found so far.
+    int versions() const { return m_versions; }
+    // The last start at or before the version; none before the first version in range is found.
+    const Start *startFor(int version) const;
+
+private:
+    void line(const QByteArray &data, qsizetype at, qsizetype len);
+
+    QString m_from;
+    QString m_to;
+    qsizetype m_pos = 0;
+    bool m_complete = false;
+    bool m_inRange = false;
+    bool m_tableOpen = false;
+    EntryKind m_kind;
+    int m_versions = 0;
+    QList<Start> m_starts;
 };
 
 // Text of an entry as markup: the file comes from outside, so a few inline emphasis tags pass
