@@ -211,7 +211,7 @@ void TestNotesScroll::endsOfTheNotes_data()
     QTest::addColumn<bool>("atEnd");
 
     QTest::newRow("End") << QList<int>{Qt::Key_End} << true;
-    QTest::newRow("Ctrl+End") << QList<int>{int(Qt::Key_End | Qt::ControlModifier)} << true;
+    QTest::newRow("Ctrl+End") << QList<int>{(Qt::ControlModifier | Qt::Key_End).toCombined()} << true;
     QTest::newRow("Home after End") << QList<int>{Qt::Key_End, Qt::Key_Home} << false;
     QTest::newRow("End after the middle")
         << QList<int>{Qt::Key_PageDown, -50, Qt::Key_End} << true; // -50: bar to 50 %
