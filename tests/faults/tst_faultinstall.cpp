@@ -108,9 +108,7 @@ void TestFaultInstall::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_faults_install")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_faults_install")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_faults_install")));
     hostId = 7;
 }
 

@@ -341,9 +341,7 @@ void TestShopCacheServed::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(database));
-    QVERIFY(TestDb::openDefault(database));
+    QVERIFY(TestDb::useFresh(database));
     hostId = 7;
 }
 

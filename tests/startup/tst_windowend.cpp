@@ -54,9 +54,7 @@ void TestWindowEnd::initTestCase()
     qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + qgetenv("PATH"));
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("t_windowend")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("t_windowend")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("t_windowend")));
     hostId = 7;
 }
 

@@ -126,4 +126,10 @@ QByteArray iniFor(const QString &name, const QByteArray &driver)
            "\nHost=127.0.0.1\nUserName=root\nPassword=\n";
 }
 
+bool useFresh(const QString &name)
+{
+    pointClientAtServer();
+    return createDatabase(name) && openDefault(name);
+}
+
 } // namespace TestDb

@@ -20,6 +20,10 @@ void pointClientAtServer();
 // this must come before the first connection of the process).
 bool createDatabase(const QString &name);
 
+// All a test's own database needs: the client pointed at the server, database `name` made
+// afresh and opened as the default connection.
+bool useFresh(const QString &name);
+
 // Opens the default connection on database `name` of the private server.
 bool openDefault(const QString &name);
 void closeDefault();

@@ -127,9 +127,7 @@ void TestDpkgInstall::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_dpkg_install")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_dpkg_install")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_dpkg_install")));
     hostId = 7;
     m_ready = true;
 }

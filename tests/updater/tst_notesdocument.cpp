@@ -5,6 +5,8 @@
 #include "updater/notesbrowser.h"
 #include "updater/notesdocument.h"
 
+#include "support/legendworkdir.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -139,26 +141,17 @@ private Q_SLOTS:
     void longEntriesInBoundedItems();
 
 private:
-    QTemporaryDir m_till;
-    QString m_oldDir;
+    LegendWorkDir m_till;
 };
 
 void TestNotesDocument::initTestCase()
 {
-    QVERIFY(m_till.isValid());
-    // The icons of the working directory; "_note.png" is missing there.
-    for (const char *kind : {"new", "bugfix", "change"}) {
-        QVERIFY(QFile::copy(QStringLiteral(TORVEX_SOURCE_DIR "/src/updater/images/legend_%1.png")
-                                .arg(QLatin1String(kind)),
-                            m_till.filePath(QStringLiteral("_%1.png").arg(QLatin1String(kind)))));
-    }
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(m_till.path());
+    QVERIFY(m_till.enter());
 }
 
 void TestNotesDocument::cleanupTestCase()
 {
-    QDir::setCurrent(m_oldDir);
+    m_till.leave();
 }
 
 void TestNotesDocument::samePixels_data()

@@ -5,6 +5,8 @@
 #include "updater/notesbrowser.h"
 #include "updater/notesdocument.h"
 
+#include "support/legendworkdir.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
@@ -127,27 +129,19 @@ private Q_SLOTS:
 private:
     void show(int versions);
 
-    QTemporaryDir m_till;
-    QString m_oldDir;
+    LegendWorkDir m_till;
     QByteArray m_content;
     NotesBrowser *m_browser = nullptr;
 };
 
 void TestNotesScroll::initTestCase()
 {
-    QVERIFY(m_till.isValid());
-    for (const char *kind : {"new", "bugfix", "change"}) {
-        QVERIFY(QFile::copy(QStringLiteral(TORVEX_SOURCE_DIR "/src/updater/images/legend_%1.png")
-                                .arg(QLatin1String(kind)),
-                            m_till.filePath(QStringLiteral("_%1.png").arg(QLatin1String(kind)))));
-    }
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(m_till.path());
+    QVERIFY(m_till.enter());
 }
 
 void TestNotesScroll::cleanupTestCase()
 {
-    QDir::setCurrent(m_oldDir);
+    m_till.leave();
 }
 
 void TestNotesScroll::init()
@@ -211,7 +205,8 @@ void TestNotesScroll::endsOfTheNotes_data()
     QTest::addColumn<bool>("atEnd");
 
     QTest::newRow("End") << QList<int>{Qt::Key_End} << true;
-    QTest::newRow("Ctrl+End") << QList<int>{(Qt::ControlModifier | Qt::Key_End).toCombined()} << true;
+    QTest::newRow("Ctrl+End") << QList<int>{(Qt::ControlModifier | Qt::Key_End).toCombined()}
+                              << true;
     QTest::newRow("Home after End") << QList<int>{Qt::Key_End, Qt::Key_Home} << false;
     QTest::newRow("End after the middle")
         << QList<int>{Qt::Key_PageDown, -50, Qt::Key_End} << true; // -50: bar to 50 %

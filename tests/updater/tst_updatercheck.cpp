@@ -85,9 +85,7 @@ void TestUpdaterCheck::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_check")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_check")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_updater_check")));
     hostId = 7;
 }
 

@@ -42,9 +42,7 @@ void TestUpdaterCritical::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(database));
-    QVERIFY(TestDb::openDefault(database));
+    QVERIFY(TestDb::useFresh(database));
     hostId = 7; // the station the program runs as
 }
 

@@ -67,9 +67,7 @@ void TestUpdaterCriticalFix::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_criticalfix")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_criticalfix")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_updater_criticalfix")));
     hostId = 7;
 }
 

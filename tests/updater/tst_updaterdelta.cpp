@@ -148,9 +148,7 @@ void TestUpdaterDelta::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_delta")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_delta")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_updater_delta")));
     hostId = 7;
 }
 

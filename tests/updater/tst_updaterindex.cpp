@@ -242,9 +242,7 @@ void TestUpdaterIndex::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(database));
-    QVERIFY(TestDb::openDefault(database));
+    QVERIFY(TestDb::useFresh(database));
     hostId = 7;
     // Nothing critical is pending: a critical run ends once it has read the list.
     ConfigQuery().setString(QStringLiteral("LastCriticalUpdate"), QStringLiteral("3.12-6"));

@@ -126,9 +126,7 @@ void TestUpdaterInstall::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_install")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_install")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_updater_install")));
     hostId = 7;
 }
 

@@ -85,9 +85,7 @@ void TestUpdaterLog::initTestCase()
     QVERIFY(m_server.put(releasePath, Pages::releaseInfo({QStringLiteral("3.13-1")})));
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(database));
-    QVERIFY(TestDb::openDefault(database));
+    QVERIFY(TestDb::useFresh(database));
 }
 
 void TestUpdaterLog::init()

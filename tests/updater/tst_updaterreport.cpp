@@ -130,9 +130,7 @@ void TestUpdaterReport::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(database));
-    QVERIFY(TestDb::openDefault(database));
+    QVERIFY(TestDb::useFresh(database));
 }
 
 void TestUpdaterReport::cleanupTestCase()

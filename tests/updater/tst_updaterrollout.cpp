@@ -204,9 +204,7 @@ void TestUpdaterRollout::initTestCase()
     qputenv("FAKE_TOOLS_LOG", m_work.filePath(QStringLiteral("tools.log")).toLocal8Bit());
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(database));
-    QVERIFY(TestDb::openDefault(database));
+    QVERIFY(TestDb::useFresh(database));
     hostId = 7;
 }
 

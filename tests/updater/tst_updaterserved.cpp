@@ -108,9 +108,7 @@ void TestUpdaterServed::initTestCase()
 
     if (!TestDb::available())
         QSKIP("the private MariaDB is not running");
-    TestDb::pointClientAtServer();
-    QVERIFY(TestDb::createDatabase(QStringLiteral("tvx_updater_served")));
-    QVERIFY(TestDb::openDefault(QStringLiteral("tvx_updater_served")));
+    QVERIFY(TestDb::useFresh(QStringLiteral("tvx_updater_served")));
     hostId = 7;
 }
 
