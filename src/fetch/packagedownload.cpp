@@ -3,6 +3,7 @@
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "common/tmpfiles.h"
+#include "downloadfacts.h"
 #include "packagedownloadcache.h"
 #include "updater/core/shopcache.h"
 
@@ -14,16 +15,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
-
 namespace {
 
-// The rebuild reads two packages and writes one; this only keeps a wedged run from holding the
-// till.
-constexpr int rebuildTimeoutMs = 10 * 60 * 1000;
 // The first pause before a transfer is tried again; each further one is twice as long.
 constexpr int firstPauseMs = 1000;
 
@@ -41,10 +34,14 @@ bool isRetryable(TransferFailure failure)
     }
 }
 
-QString deltaFileName(const QString &from, const QString &to)
+QString deltaFileName(const QString &from, const QString &to, bool zstdPatch)
 {
-    return QStringLiteral("torvex-bp_%1_%2_i386.debdelta").arg(from, to);
+    return QStringLiteral("torvex-bp_%1_%2_i386.%3")
+        .arg(from, to, zstdPatch ? QStringLiteral("zstpatch") : QStringLiteral("debdelta"));
 }
+
+// The compressed copy of a package that travels in its place: the same name, ".zst" added.
+const QString transportSuffix = QStringLiteral(".zst");
 
 } // namespace
 
@@ -52,15 +49,10 @@ PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
 {
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &PackageDownload::attempt);
-    m_rebuildTimeout.setSingleShot(true);
-    m_rebuildTimeout.setInterval(rebuildTimeoutMs);
-    connect(&m_rebuildTimeout, &QTimer::timeout, this, [this] {
-        if (m_rebuild) {
-            if (m_rebuild->processId() > 0)
-                ::kill(-pid_t(m_rebuild->processId()), SIGKILL);
-            m_rebuild->kill();
-            qDebug("Rebuild from the delta timed out");
-        }
+    connect(&m_rebuild, &PackageRebuild::finished, this, &PackageDownload::onRebuilt);
+    connect(&m_rebuild, &PackageRebuild::progress, this, [this](qint64 written, qint64 total) {
+        if (m_stage == Stage::Rebuild)
+            Q_EMIT rebuildProgress(written, total);
     });
     connect(&m_check, &PackageCheckRun::finished, this, &PackageDownload::onChecked);
 }
@@ -89,10 +81,11 @@ bool PackageDownload::isPackageFileName(const QString &fileName, const QString &
     return true;
 }
 
-QString PackageDownload::deltaUrl(const QString &packageUrl, const QString &from, const QString &to)
+QString PackageDownload::deltaUrl(const QString &packageUrl, const QString &from, const QString &to,
+                                  bool zstdPatch)
 {
     return packageUrl.left(packageUrl.lastIndexOf(QLatin1Char('/')) + 1) +
-           QStringLiteral("deltas/") + deltaFileName(from, to);
+           QStringLiteral("deltas/") + deltaFileName(from, to, zstdPatch);
 }
 
 // Every request of the download goes out through here: the one place that may send it
@@ -113,6 +106,7 @@ void PackageDownload::start(const Request &request)
     m_request = request;
     m_running = true;
     m_refetched = false;
+    m_noTransport = false;
     m_clock.start();
     m_last = DownloadResult();
     const QString fileName = request.url.mid(request.url.lastIndexOf(QLatin1Char('/')) + 1);
@@ -136,29 +130,64 @@ void PackageDownload::start(const Request &request)
     const bool deltaPossible = !m_partialDir.isEmpty() && installed != request.version &&
                                isPackageFileName(request.prefix + installed + request.suffix,
                                                  installed, request.prefix, request.suffix);
-    const QString delta = deltaPossible ? deltaFileName(installed, request.version) : QString();
+    QStringList keep{fileName, fileName + transportSuffix};
+    if (deltaPossible)
+        keep << deltaFileName(installed, request.version, true)
+             << deltaFileName(installed, request.version, false);
     // A different pick, or an old cut transfer, leaves nothing behind.
-    PackageDownloadCache::prunePartials({fileName, delta});
+    PackageDownloadCache::prunePartials(keep);
     m_oldPackage =
         deltaPossible
             ? PackageDownloadCache::installedCopy(request.prefix + installed + request.suffix)
             : QString();
-    if (!m_oldPackage.isEmpty())
-        startDelta();
-    else
+    if (m_oldPackage.isEmpty()) {
         startFull(QString());
+        return;
+    }
+    m_kind = PackageRebuild::kindFor(m_oldPackage);
+    m_fullEstimate = PackageRebuild::fullEstimate(m_oldPackage, m_kind);
+    if (judgeDelta(-1))
+        startDelta();
+}
+
+// Whether the delta is still the faster way, with its length once its answer announced it;
+// when it is not, the full package follows and true is returned no more.
+bool PackageDownload::judgeDelta(qint64 deltaBytes)
+{
+    DeltaFacts facts;
+    facts.kind = m_kind;
+    facts.lineBytesPerSecond = DownloadFacts::lineBytesPerSecond();
+    facts.rebuildBytesPerSecond = DownloadFacts::rebuildBytesPerSecond(m_kind);
+    facts.deltaBytes = deltaBytes;
+    facts.fullBytes = m_fullEstimate;
+    facts.rebuiltBytes = QFileInfo(m_oldPackage).size();
+    const DeltaChoice choice = chooseDelta(facts);
+    if (choice.useDelta) {
+        qDebug("Delta chosen: %s", qPrintable(choice.why));
+        return true;
+    }
+    if (m_stage == Stage::Delta) {
+        dropTransfer();
+        PackageDownloadCache::removePartial(m_name);
+    }
+    startFull(QStringLiteral("not clearly faster: ") + choice.why);
+    return false;
 }
 
 void PackageDownload::startDelta()
 {
     m_stage = Stage::Delta;
-    const QString url = deltaUrl(m_request.url, m_request.installedVersion, m_request.version);
+    m_transport = false;
+    const bool zstdPatch = m_kind == RebuildKind::ZstdPatch;
+    m_deltaBytes = -1;
+    const QString url =
+        deltaUrl(m_request.url, m_request.installedVersion, m_request.version, zstdPatch);
     m_direct = QUrl(url);
     m_target = routed(m_direct);
     qDebug("Delta [%s] --> from [%s]", m_target.toEncoded().constData(),
            m_oldPackage.toLocal8Bit().constData());
     Q_EMIT fetching(true);
-    beginTransfer(url, deltaFileName(m_request.installedVersion, m_request.version));
+    beginTransfer(url, deltaFileName(m_request.installedVersion, m_request.version, zstdPatch));
 }
 
 void PackageDownload::startFull(const QString &whyNotDelta)
@@ -166,7 +195,10 @@ void PackageDownload::startFull(const QString &whyNotDelta)
     if (!whyNotDelta.isEmpty())
         qDebug("Delta not used, the full package follows: %s", qPrintable(whyNotDelta));
     m_stage = Stage::Full;
-    QUrl target(m_request.url);
+    // Its compressed copy first, when there is a directory to unpack it in.
+    m_transport = !m_noTransport && !m_partialDir.isEmpty();
+    const QString url = m_transport ? m_request.url + transportSuffix : m_request.url;
+    QUrl target(url);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("from"),
                        QString::fromLatin1(QUrl::toPercentEncoding(m_request.installedVersion)));
@@ -177,7 +209,15 @@ void PackageDownload::startFull(const QString &whyNotDelta)
     qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
            target.toEncoded().constData(), m_finalFile.toLocal8Bit().constData());
     Q_EMIT fetching(false);
-    beginTransfer(m_request.url, QFileInfo(m_finalFile).fileName());
+    beginTransfer(url,
+                  QFileInfo(m_finalFile).fileName() + (m_transport ? transportSuffix : QString()));
+}
+
+void PackageDownload::startPlainFull(const QString &whyNotTransport)
+{
+    qDebug("Transport copy not used, the package itself follows: %s", qPrintable(whyNotTransport));
+    m_noTransport = true;
+    startFull(QString());
 }
 
 QString PackageDownload::partialPath() const
@@ -255,6 +295,7 @@ void PackageDownload::onResponse()
 {
     if (!m_running)
         return;
+    m_transferClock.start();
     qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client->httpStatus(),
            m_client->startedOver() ? " (started over)" : "");
     // A body that goes on from kept bytes keeps their origin too: a file partly from the cache
@@ -300,8 +341,9 @@ void PackageDownload::transferFailed()
     const int retries = InstallSettings::instance().retries();
     const qint64 left = timeLeftMs();
     // What the shop cache fails goes to the update server at once, as the cache's failure and
-    // not the transfer's. A delta the vendor has not published is no failure of the cache.
-    const bool noDelta = m_stage == Stage::Delta && m_last.httpStatus == 404;
+    // not the transfer's. A delta or transport copy the vendor has not published is no failure
+    // of the cache.
+    const bool noDelta = (m_stage == Stage::Delta || m_transport) && m_last.httpStatus == 404;
     if (m_cache && m_cache->lastViaCache() && failure != TransferFailure::Cancelled && !noDelta &&
         left > 0) {
         m_cache->skip(m_last.reason);
@@ -334,6 +376,11 @@ void PackageDownload::transferFailed()
         else
             PackageDownloadCache::removePartial(m_name);
     }
+    if (m_stage == Stage::Full && m_transport && failure != TransferFailure::Cancelled) {
+        startPlainFull(m_last.httpStatus == 404 ? QStringLiteral("none published (404)")
+                                                : m_last.reason);
+        return;
+    }
     if (m_stage == Stage::Delta) {
         startFull(m_last.httpStatus == 404
                       ? QStringLiteral("no delta published (404)")
@@ -353,12 +400,14 @@ void PackageDownload::transferSucceeded()
     // The way it came, as it came: before the checks, which may send it for again.
     if (m_cache)
         m_cache->noteArrival(m_bytesViaCache);
+    if (m_client && m_transferClock.isValid())
+        DownloadFacts::noteTransfer(m_client->bytesWritten(), m_transferClock.elapsed());
     if (m_partialDir.isEmpty()) {
         checkPackage(m_finalFile, Stage::Check);
         return;
     }
     PackageDownloadCache::removePartialInfo(m_name);
-    if (m_stage == Stage::Delta) {
+    if (m_stage == Stage::Delta || m_transport) {
         startRebuild();
         return;
     }
@@ -376,87 +425,55 @@ void PackageDownload::checkPackage(const QString &path, Stage stage)
     m_check.start(path, m_request.version, m_request.installedVersion, m_request.internalMode);
 }
 
+// The package made from the delta, or unpacked from its transport copy, in the partial
+// directory beside what it came from.
 void PackageDownload::startRebuild()
 {
-    m_stage = Stage::Rebuild;
-    Q_EMIT rebuilding();
-    const QString gnupg = PackageDownloadCache::gnupgDir();
-    if (gnupg.isEmpty()) {
-        PackageDownloadCache::removePartial(m_name);
-        startFull(QStringLiteral("no directory for the delta's keys"));
-        return;
-    }
-    // Only the vendor's keys: those the packages' signatures are checked against.
-    for (const QFileInfo &entry :
-         QDir(gnupg).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
-    }
-    QString keyrings = InstallSettings::instance().signatureKeyringsDir();
-    if (keyrings.isEmpty())
-        keyrings = QStringLiteral("/usr/share/debsig/keyrings");
-    const QString rebuilt = m_finalFile.isEmpty() ? QString()
-                                                  : m_partialDir + QLatin1Char('/') +
-                                                        QFileInfo(m_finalFile).fileName() +
-                                                        QStringLiteral(".rebuilt");
-    QFile::remove(rebuilt);
-
-    m_rebuild = new QProcess(this);
-    m_rebuild->setProcessChannelMode(QProcess::MergedChannels);
-    m_rebuild->setStandardInputFile(QProcess::nullDevice());
-    m_rebuild->setProperty("rebuilt", rebuilt);
-    // A group of its own, so that stopping the rebuild stops debpatch and gpg under it too.
-    m_rebuild->setChildProcessModifier([] { ::setpgid(0, 0); });
-    connect(m_rebuild, &QProcess::finished, this, &PackageDownload::onRebuilt);
-    connect(m_rebuild, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onRebuilt();
-    });
-    // A delta carries a script that debpatch runs: only a delta signed by one of the vendor's
-    // keys is applied (debpatch checks it against the keys imported here; no -A). The paths
-    // travel as positional parameters, never as command text.
-    m_rebuild->start(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"),
-         // No gpg-agent is wanted; one that starts all the same does not outlive the rebuild.
-         QStringLiteral("set -e; trap 'gpgconf --homedir \"$1\" --kill all >/dev/null 2>&1 || "
-                        "true' EXIT; for k in \"$2\"/*/*.gpg; do gpg --homedir \"$1\" --batch "
-                        "--quiet --no-autostart --import \"$k\"; done; debpatch --gpg-home "
-                        "\"$1\" \"$3\" \"$4\" \"$5\""),
-         QStringLiteral("torvex-rebuild"), gnupg, keyrings, partialPath(), m_oldPackage, rebuilt});
-    m_rebuildTimeout.start();
+    const bool unpack = m_stage == Stage::Full;
+    m_stage = unpack ? Stage::Unpack : Stage::Rebuild;
+    if (unpack)
+        Q_EMIT checking();
+    else
+        Q_EMIT rebuilding();
+    m_rebuilt = m_partialDir + QLatin1Char('/') + QFileInfo(m_finalFile).fileName() +
+                (unpack ? QStringLiteral(".unpacked") : QStringLiteral(".rebuilt"));
+    const PackageRebuild::Kind kind = unpack ? PackageRebuild::Kind::Unpack
+                                      : m_kind == RebuildKind::ZstdPatch
+                                          ? PackageRebuild::Kind::ZstdPatch
+                                          : PackageRebuild::Kind::Debdelta;
+    m_rebuild.start(kind, partialPath(), unpack ? QString() : m_oldPackage, m_rebuilt);
 }
 
-void PackageDownload::onRebuilt()
+void PackageDownload::onRebuilt(bool ok, const QString &output)
 {
-    QProcess *process = m_rebuild;
-    if (!process || m_stage != Stage::Rebuild)
+    const bool unpack = m_stage == Stage::Unpack;
+    if (!unpack && m_stage != Stage::Rebuild)
         return;
-    m_rebuild = nullptr;
-    m_rebuildTimeout.stop();
-    process->disconnect(this);
-    const QString rebuilt = process->property("rebuilt").toString();
-    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0 &&
-                    process->error() != QProcess::FailedToStart && QFileInfo(rebuilt).isFile();
-    const QString output = QString::fromLocal8Bit(process->readAll()).simplified();
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(2000);
-    }
-    process->deleteLater();
+    const qint64 ms = m_rebuild.elapsedMs();
+    const qint64 fetched = QFileInfo(partialPath()).size();
     PackageDownloadCache::removePartial(m_name);
     if (!ok) {
-        QFile::remove(rebuilt);
-        startFull(QStringLiteral("rebuild failed: ") +
-                  (output.isEmpty() ? process->errorString() : output.left(2000)));
+        if (unpack)
+            startPlainFull(QStringLiteral("unpacking failed: ") + output);
+        else
+            startFull(QStringLiteral("rebuild failed: ") + output);
         return;
     }
-    qDebug("Package rebuilt from the delta: %s", qPrintable(rebuilt));
-    // The rebuilt file passes the checks a downloaded one passes before it takes its place; a
-    // refusal here still leaves the full package to try.
-    checkPackage(rebuilt, Stage::DeltaCheck);
+    const qint64 size = QFileInfo(m_rebuilt).size();
+    if (unpack) {
+        DownloadFacts::noteTransport(fetched, size);
+        qDebug("Package unpacked from its transport copy in %.1f s: %lld bytes fetched for %lld",
+               ms / 1000.0, fetched, size);
+    } else {
+        DownloadFacts::noteRebuild(m_kind, size, ms);
+        qDebug("Package rebuilt from the delta (%s) in %.1f s: %lld bytes fetched instead of "
+               "about %lld, %lld saved: %s",
+               rebuildKindName(m_kind), ms / 1000.0, fetched, m_fullEstimate,
+               qMax<qint64>(0, m_fullEstimate - fetched), qPrintable(m_rebuilt));
+    }
+    // The file made passes the checks a downloaded one passes before it takes its place; a
+    // refusal here still leaves the full package (or the package itself) to try.
+    checkPackage(m_rebuilt, unpack ? Stage::Check : Stage::DeltaCheck);
 }
 
 void PackageDownload::onChecked(const PackageVerdict &verdict)
@@ -467,6 +484,12 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
     if (!verdict.accepted() && delta) {
         QFile::remove(m_checked);
         startFull(QStringLiteral("the rebuilt package was refused: ") + verdict.detail);
+        return;
+    }
+    // A transport copy that does not yield the signed package is no verdict on the package.
+    if (!verdict.accepted() && m_transport) {
+        QFile::remove(m_checked);
+        startPlainFull(QStringLiteral("the unpacked package was refused: ") + verdict.detail);
         return;
     }
     // A package the shop cache gave, wholly or in part (a transfer it began and the update
@@ -515,8 +538,15 @@ FileDownload &PackageDownload::newTransfer()
     dropTransfer();
     m_client = std::make_unique<FileDownload>();
     connect(m_client.get(), &FileDownload::progress, this, [this](qint64 received, qint64 total) {
-        if (m_running)
-            Q_EMIT progress(received, total);
+        if (!m_running)
+            return;
+        // The delta's length, once its answer tells it, decides again between the two ways.
+        if (m_stage == Stage::Delta && m_deltaBytes < 0 && total > 0) {
+            m_deltaBytes = total;
+            if (!judgeDelta(total))
+                return;
+        }
+        Q_EMIT progress(received, total);
     });
     connect(m_client.get(), &FileDownload::responseStarted, this, &PackageDownload::onResponse);
     connect(m_client.get(), &FileDownload::finished, this, &PackageDownload::onTransferDone);
@@ -550,17 +580,7 @@ void PackageDownload::stopAll()
 {
     m_pause.stop();
     dropTransfer();
-    m_rebuildTimeout.stop();
-    if (QProcess *process = m_rebuild) {
-        m_rebuild = nullptr;
-        process->disconnect(this);
-        if (process->processId() > 0)
-            ::kill(-pid_t(process->processId()), SIGKILL);
-        process->kill();
-        process->waitForFinished(2000);
-        process->deleteLater();
-        QFile::remove(process->property("rebuilt").toString());
-    }
+    m_rebuild.cancel();
     if (m_check.isRunning())
         m_check.cancel();
     m_stage = Stage::Idle;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "deltachoice.h"
+#include "packagerebuild.h"
 #include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 
@@ -32,8 +33,12 @@ struct DownloadResult
 
 // The download of the picked version's package, owning the whole of it and ending with one
 // finished(): when a delta from the installed version is published (and the installed package's
-// copy is kept), the delta is fetched and the package rebuilt from it with debpatch, its
-// signature and version checked; any failure on that way falls back to the full package once.
+// copy is kept) and the line's rate and the till's rebuild speed make it clearly the faster way,
+// the delta is fetched and the package rebuilt from it (a zstd patch against a kept package whose
+// data member is uncompressed, else a debdelta applied by debpatch), its signature and version
+// checked; any failure on that way falls back to the full package once. The full package comes
+// as its compressed transport copy (<package>.zst) when one is published, unpacked and checked
+// in the same way; any failure there fetches the package itself.
 // A transfer that is lost or too slow is tried again a few times with a growing pause, going on
 // from the bytes already received; a run that still fails keeps them for the next run of the
 // same URL. Every package that ends the download is checked first (its signature, and that it
@@ -78,8 +83,10 @@ public:
     static bool isPackageFileName(const QString &fileName, const QString &version,
                                   const QString &prefix, const QString &suffix);
     // Where the delta from version `from` to the package at packageUrl is published: the
-    // package's folder, "deltas/", "torvex-bp_<from>_<to>_i386.debdelta".
-    static QString deltaUrl(const QString &packageUrl, const QString &from, const QString &to);
+    // package's folder, "deltas/", "torvex-bp_<from>_<to>_i386.debdelta", or ".zstpatch" for a zstd
+    // patch.
+    static QString deltaUrl(const QString &packageUrl, const QString &from, const QString &to,
+                            bool zstdPatch = false);
     // After a successful installation: the package is kept for the deltas of later versions.
     static void keepInstalled(const QString &packagePath);
     // The package (or delta) is asked of the shop cache while it is in use; a transfer the cache
@@ -93,8 +100,9 @@ Q_SIGNALS:
     void progress(qint64 received, qint64 total);
     // The transfer goes on from offset bytes received before (this run or an earlier one).
     void resumingFrom(qint64 offset);
-    // The package is being rebuilt from the delta.
+    // The package is being rebuilt from the delta; how much of it is written so far.
     void rebuilding();
+    void rebuildProgress(qint64 written, qint64 total);
     // The package (or the one rebuilt) is being checked: its signature, its version.
     void checking();
     void finished(const DownloadResult &result);
@@ -106,6 +114,7 @@ private:
         Delta,
         Rebuild,
         DeltaCheck,
+        Unpack,
         Check,
         Full
     };
@@ -119,7 +128,9 @@ private:
     void transferFailed();
     void transferSucceeded();
     void startRebuild();
-    void onRebuilt();
+    void onRebuilt(bool ok, const QString &output);
+    void startPlainFull(const QString &whyNotTransport);
+    bool judgeDelta(qint64 deltaBytes);
     void checkPackage(const QString &path, Stage stage);
     void onChecked(const PackageVerdict &verdict);
     bool moveToFinal(const QString &from, QString *why);
@@ -147,8 +158,14 @@ private:
     QElapsedTimer m_clock;                  // since start(): the whole download is bounded
     std::unique_ptr<FileDownload> m_client; // the transfer of this request
     QTimer m_pause;
-    QProcess *m_rebuild = nullptr;
-    QTimer m_rebuildTimeout;
+    PackageRebuild m_rebuild;
+    QString m_rebuilt; // what the rebuild or unpack writes
+    RebuildKind m_kind = RebuildKind::ZstdPatch;
+    qint64 m_fullEstimate = 0;     // bytes the full download would take, for the choice and the log
+    qint64 m_deltaBytes = -1;      // of the delta in flight, once announced
+    bool m_transport = false;      // the full transfer in flight is the transport copy
+    bool m_noTransport = false;    // the transport copy failed once: the package itself follows
+    QElapsedTimer m_transferClock; // since the answer in flight began
     PackageCheckRun m_check;
     QString m_checked;        // the file under check
     bool m_refetched = false; // refused once as the shop cache's, fetched from the server

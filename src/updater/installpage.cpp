@@ -1,5 +1,7 @@
 #include "installpage.h"
 
+#include "fetch/packagedownload.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -72,6 +74,16 @@ bool InstallPage::eventFilter(QObject *watched, QEvent *event)
         m_barFrame.start();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void InstallPage::follow(PackageDownload &download)
+{
+    connect(&download, &PackageDownload::progress, this, &InstallPage::showProgress);
+    connect(&download, &PackageDownload::fetching, this, &InstallPage::showFetching);
+    connect(&download, &PackageDownload::rebuilding, this, &InstallPage::showRebuilding);
+    connect(&download, &PackageDownload::rebuildProgress, this, &InstallPage::showRebuildProgress);
+    connect(&download, &PackageDownload::checking, this, &InstallPage::showChecking);
+    connect(&download, &PackageDownload::resumingFrom, this, &InstallPage::showResumingFrom);
 }
 
 void InstallPage::showDownloading(const QString &version)

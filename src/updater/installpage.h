@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class PackageDownload;
 class QLabel;
 class QProgressBar;
 class QTextEdit;
@@ -22,6 +23,8 @@ public:
     InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
                 QObject *parent);
 
+    // Shows what the download reports: its transfers, the rebuild, the check.
+    void follow(PackageDownload &download);
     void showDownloading(const QString &version);
     // What is fetched from now on: the package of that version, or its delta (named so).
     void showFetching(bool delta);

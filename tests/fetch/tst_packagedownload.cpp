@@ -3,6 +3,9 @@
 
 #include "fetch/packagedownload.h"
 
+#include "fetch/deltachoice.h"
+#include "fetch/packagedownloadcache.h"
+
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "support/httpserver.h"
@@ -10,8 +13,10 @@
 #include "updater/core/shopcache.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +32,13 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool zstd(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("zstd"), QStringList{QStringLiteral("-q"), QStringLiteral("-f")} + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 } // namespace
 
 class TestPackageDownload : public QObject
@@ -39,6 +51,10 @@ private Q_SLOTS:
     void oneResult();
     void cacheFailureGoesToTheServer();
     void cancelEndsWithOneResult();
+    void deltaChoice_data();
+    void deltaChoice();
+    void transportCopy_data();
+    void transportCopy();
 
 private:
     PackageDownload::Request request(const QString &url) const
@@ -88,22 +104,23 @@ void TestPackageDownload::oneResult_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonObject>("control");
     QTest::addColumn<TransferFailure>("failure");
-    QTest::addColumn<int>("requests"); // at the server
-    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 1;
+    // At the server; the package's transport copy is asked for first, and none is published.
+    QTest::addColumn<int>("requests");
+    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 2;
     // The URL names another file than the version picked: nothing is asked for.
     QTest::newRow("not the package of the version picked")
         << QStringLiteral("/pkgs/torvex-bp-3.14-1-i386.deb") << QJsonObject()
         << TransferFailure::BadUrl << 0;
     // Checked where it came: refused, it never takes the package's name.
     QTest::newRow("unsigned, refused") << QStringLiteral("/unsigned/") + packageName
-                                       << QJsonObject() << TransferFailure::None << 1;
+                                       << QJsonObject() << TransferFailure::None << 2;
     QTest::newRow("an error status, not tried again")
         << packagePath << QJsonObject{{QStringLiteral("status"), 403}}
-        << TransferFailure::HttpStatus << 1;
+        << TransferFailure::HttpStatus << 2;
     // A cut transfer is tried again from where it stopped (update/retries), and completes.
     QTest::newRow("cut once, resumed")
         << packagePath << QJsonObject{{QStringLiteral("cut_times"), 1}} << TransferFailure::None
-        << 2;
+        << 3;
 }
 
 void TestPackageDownload::oneResult()
@@ -158,7 +175,8 @@ void TestPackageDownload::cacheFailureGoesToTheServer()
     QVERIFY2(result.ok(), qPrintable(result.reason));
     QVERIFY(!result.viaShopCache);
     QVERIFY(cache.isSkipped());
-    QCOMPARE(m_cache.requests().size() - atCache, 1);
+    // The transport copy the cache does not have is no failure of the cache.
+    QCOMPARE(m_cache.requests().size() - atCache, 2);
     QCOMPARE(m_server.requests().size() - atServer, 1);
     QVERIFY(readAll(result.localFile) == m_package);
 }
@@ -177,6 +195,137 @@ void TestPackageDownload::cancelEndsWithOneResult()
     QCOMPARE(done.size(), 1);
     QVERIFY(done.first().first().value<DownloadResult>().failure == TransferFailure::Cancelled);
     QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
+}
+
+void TestPackageDownload::deltaChoice_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("rate");    // line, bytes a second; 0: none measured
+    QTest::addColumn<qint64>("speed");   // rebuild, package bytes a second; 0: none measured
+    QTest::addColumn<qint64>("delta");   // -1: not announced yet
+    QTest::addColumn<qint64>("full");    // bytes of the full download
+    QTest::addColumn<qint64>("rebuilt"); // bytes of the package rebuilt
+    QTest::addColumn<bool>("useDelta");
+    const int zstdPatch = int(RebuildKind::ZstdPatch), xz = int(RebuildKind::DebdeltaXz),
+              gzip = int(RebuildKind::DebdeltaGzip);
+    const qint64 mb = 1000 * 1000, line = 500 * 1000;
+    // The figures of a 57 MB package (21 MB as its transport copy, 20 MB as an xz package) with
+    // a few files changed, on a shop's line of 4 Mbit/s and on a till's one core.
+    QTest::newRow("zstd patch, shop line")
+        << zstdPatch << line << 150 * mb << mb << 21 * mb << 57 * mb << true;
+    QTest::newRow("zstd patch, nothing measured yet")
+        << zstdPatch << qint64(0) << qint64(0) << mb << 21 * mb << 57 * mb << true;
+    QTest::newRow("xz debdelta on one core, shop line")
+        << xz << line << qint64(330000) << qint64(107000) << 20 * mb << 20 * mb << false;
+    QTest::newRow("xz debdelta, nothing measured: refused before a byte of it")
+        << xz << qint64(0) << qint64(0) << qint64(-1) << 20 * mb << 20 * mb << false;
+    QTest::newRow("xz debdelta on many cores, slow line")
+        << xz << qint64(100000) << 2 * mb << qint64(107000) << 20 * mb << 20 * mb << true;
+    QTest::newRow("gzip debdelta, shop line")
+        << gzip << line << 6 * mb << qint64(200000) << 25 * mb << 25 * mb << true;
+    // A fast line leaves nothing to win against a rebuild of any length.
+    QTest::newRow("zstd patch, LAN")
+        << zstdPatch << 100 * mb << 150 * mb << mb << 21 * mb << 57 * mb << false;
+    // A delta nearly the package's size is no gain, however fast the rebuild.
+    QTest::newRow("large delta") << zstdPatch << line << 150 * mb << 18 * mb << 21 * mb << 57 * mb
+                                 << false;
+    QTest::newRow("just under the margin")
+        << zstdPatch << line << qint64(0) << 15 * mb << 20 * mb << qint64(0) << true;
+    QTest::newRow("just over the margin")
+        << zstdPatch << line << qint64(0) << 16 * mb + 1 << 20 * mb << qint64(0) << false;
+}
+
+// The delta only when its transfer and rebuild together clearly beat the full download, by the
+// till's own figures or, until it has them, by a slow till's on a shop's line.
+void TestPackageDownload::deltaChoice()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, rate);
+    QFETCH(qint64, speed);
+    QFETCH(qint64, delta);
+    QFETCH(qint64, full);
+    QFETCH(qint64, rebuilt);
+    QFETCH(bool, useDelta);
+    DeltaFacts facts;
+    facts.kind = RebuildKind(kind);
+    facts.lineBytesPerSecond = rate;
+    facts.rebuildBytesPerSecond = speed;
+    facts.deltaBytes = delta;
+    facts.fullBytes = full;
+    facts.rebuiltBytes = rebuilt;
+    const DeltaChoice choice = chooseDelta(facts);
+    QVERIFY2(choice.useDelta == useDelta, qPrintable(choice.why));
+    QCOMPARE(choice.useDelta, choice.deltaSeconds <= 0.8 * choice.fullSeconds);
+    // The log says what was compared, and which figures were assumed.
+    QVERIFY2(choice.why.contains(QStringLiteral("%1 bytes").arg(full)), qPrintable(choice.why));
+    QCOMPARE(choice.why.contains(QLatin1String("(assumed)")), rate == 0 || speed == 0);
+}
+
+void TestPackageDownload::transportCopy_data()
+{
+    QTest::addColumn<QString>("copy"); // what is served as <package>.zst, "" for none
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QString>("logged");
+    const QString zst = packagePath + QStringLiteral(".zst?from=3.12-5");
+    const QString deb = packagePath + QStringLiteral("?from=3.12-5");
+    QTest::newRow("the signed package, compressed")
+        << QStringLiteral("good") << QStringList{zst}
+        << QStringLiteral("Package unpacked from its transport copy");
+    QTest::newRow("none published")
+        << QString() << QStringList{zst, deb} << QStringLiteral("Transport copy not used");
+    // It unpacks, but to another file than the signed package: refused, the package follows.
+    QTest::newRow("another package") << QStringLiteral("unsigned") << QStringList{zst, deb}
+                                     << QStringLiteral("the unpacked package was refused");
+    QTest::newRow("not zstd") << QStringLiteral("garbage") << QStringList{zst, deb}
+                              << QStringLiteral("unpacking failed");
+}
+
+// The full package comes as its transport copy when one is published; only what yields the
+// signed package is taken, and anything else fetches the package itself.
+void TestPackageDownload::transportCopy()
+{
+    QFETCH(QString, copy);
+    QFETCH(QStringList, requests);
+    QFETCH(QString, logged);
+    QTemporaryDir cache;
+    qputenv("TORVEX_CACHE_DIR", cache.path().toLocal8Bit());
+    const QString zst = m_keys.filePath(QStringLiteral("served.zst"));
+    QFile::remove(zst);
+    if (copy == QLatin1String("good"))
+        QVERIFY(
+            zstd({QStringLiteral("-19"), m_keys.filePath(packageName), QStringLiteral("-o"), zst}));
+    else if (copy == QLatin1String("unsigned"))
+        QVERIFY(zstd({m_keys.filePath(QStringLiteral("unsigned/")) + packageName,
+                      QStringLiteral("-o"), zst}));
+    else if (copy == QLatin1String("garbage"))
+        QVERIFY(m_server.put(packagePath + QStringLiteral(".zst"), QByteArray(5000, 'z')));
+    if (QFile::exists(zst))
+        QVERIFY(m_server.putFile(packagePath + QStringLiteral(".zst"), zst));
+    const qsizetype before = m_server.requests().size();
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    QStringList log;
+    static QStringList *sink = nullptr;
+    sink = &log;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (sink)
+                *sink << text;
+        });
+    download.start(request(url(m_server, packagePath)));
+    const bool ended = done.wait(30000);
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    qunsetenv("TORVEX_CACHE_DIR");
+    QFile::remove(m_server.root() + packagePath + QStringLiteral(".zst"));
+    QVERIFY(ended);
+    const auto result = done.first().first().value<DownloadResult>();
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    QVERIFY(readAll(result.localFile) == m_package);
+    QCOMPARE(m_server.requests().mid(before), requests);
+    QVERIFY2(!log.filter(logged).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    // Nothing of the transport copy or its unpacking is left behind.
+    QCOMPARE(QDir(cache.filePath(QStringLiteral("partial"))).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPackageDownload)

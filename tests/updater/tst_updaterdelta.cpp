@@ -25,6 +25,8 @@ const QString installedPackage = QStringLiteral("torvex-bp-3.12-5-i386.deb");
 const QString packagePath = QStringLiteral("/pkgs/") + package;
 const QString deltaTarget = QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta");
 const QString fullRequest = packagePath + QStringLiteral("?from=3.12-5");
+// The package's compressed transport copy is asked for first; these trees have none (404).
+const QString transportRequest = packagePath + QStringLiteral(".zst?from=3.12-5");
 const QString downloadTitle = QStringLiteral("Download del aggiornamento");
 const QString doneTitle = QStringLiteral("Operazione terminata");
 
@@ -203,7 +205,8 @@ QList<QJsonObject> TestUpdaterDelta::answersSince(int before, const QString &pat
     QList<QJsonObject> out;
     const QList<QJsonObject> all = m_server.transfers();
     for (qsizetype i = before; i < all.size(); ++i) {
-        if (all.at(i).value(QStringLiteral("target")).toString().startsWith(path))
+        if (all.at(i).value(QStringLiteral("target")).toString().section(QLatin1Char('?'), 0, 0) ==
+            path)
             out << all.at(i);
     }
     return out;
@@ -288,8 +291,8 @@ void TestUpdaterDelta::deltaPath()
     QVERIFY(w.is_completed());
 
     const QStringList requests = m_server.requests().mid(requestsBefore);
-    const QStringList expected =
-        viaDelta ? QStringList{deltaTarget} : QStringList{deltaTarget, fullRequest};
+    const QStringList expected = viaDelta ? QStringList{deltaTarget}
+                                          : QStringList{deltaTarget, transportRequest, fullRequest};
     QCOMPARE(requests, expected);
     // What the installer got is the signed package, byte for byte.
     QVERIFY(readFile(FixedPaths::packageFile(package)) == m_package);
@@ -335,7 +338,7 @@ void TestUpdaterDelta::noInstalledCopyNoDelta()
     const int before = m_server.requests().size();
     QVERIFY(install(w, watcher));
     QCOMPARE(watcher.titles(), QStringList{doneTitle});
-    QCOMPARE(m_server.requests().mid(before), QStringList{fullRequest});
+    QCOMPARE(m_server.requests().mid(before), (QStringList{transportRequest, fullRequest}));
 }
 
 void TestUpdaterDelta::resumedInTheSameRun_data()
