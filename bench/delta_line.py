@@ -7,21 +7,29 @@ A product package of over 50 MB of mixed files (libraries, a program, a price ca
 other text, images, data) is built as two signed versions, the second changing a few files,
 and published with a signed delta (debdelta) on scripts/serve (lighttpd). A till with the
 first version installed updates to the second through the real window (bench_delta) in three
-ways: the full package, the delta rebuilt with debpatch from its kept copy, and the full
-package with its first connection cut at half and resumed. Each goes through a relay of this
+ways: the full package, the delta rebuilt from its kept copy, and the full package with its
+first connection cut at half and resumed. Two forms of the same product are measured in the
+same run: "xz", the package as dpkg-deb makes it by default, with a debdelta that debpatch
+rebuilds (today's form, the reference); and "zstd", the signed package with its data member
+uncompressed, published with its compressed transport copy (<package>.zst, zstd -19 --long) and
+a zstd patch as its delta (--patch-from, --ultra -22 --long), as scripts/publish makes them.
+The till, and every child it starts, is held to one core (taskset), as a till with few slow
+cores is; it keeps its state folder (the line's rate, its rebuild speed) from run to run on
+the same line, and starts each line without it. Each goes through a relay of this
 script on 127.0.0.2 that counts the bytes over the wire: once without a limit (loopback), once
 shaped to 4 Mbit/s each way by a token bucket (the shop's line). The time is from "Installa"
 to the installer's start, that is, the package in place with its signature and version
 checked (the installer is the tests' stand-in on PATH). debpatch's own CPU time (user+sys,
 with its children) is taken by a wrapper on PATH that runs the real one.
 
-Targets, on the shaped line: the delta path under 5 % of the package's bytes and under a third
-of the full download's time. Each is checked for every compression measured; a miss prints
-FAIL and makes the exit status 1.
+Targets, on the shaped line: the zstd delta path under 5 % of the package's bytes and under a
+fifth of the full download's time, against the xz package's (today's full download) and against
+its own; and on every line and for every form, the delta way never slower than the full download
+(at most 1.05 of it, for the scatter). A miss prints FAIL and makes the exit status 1.
 
 Environment: BUILD_DIR (default build/), BENCH_RUNS (default 3; fewer is a trial run whose
-targets always FAIL), BENCH_COMPRESSIONS (default "xz gzip": dpkg-deb's default first, then
-the other choice a vendor has that debdelta can rebuild), BENCH_LINE_KBIT (default 4000),
+targets always FAIL), BENCH_COMPRESSIONS (default "xz zstd"; "gzip" is
+a further form debdelta rebuilds), BENCH_LINE_KBIT (default 4000),
 BENCH_LOOPBACK_ONLY=1 (a trial of the set-up: no shaped line, no targets), BENCH_KEEP=1 keeps
 the temporary directory.
 """
@@ -41,13 +49,16 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 RUNS = max(1, int(os.environ.get("BENCH_RUNS", "3")))
-COMPRESSIONS = os.environ.get("BENCH_COMPRESSIONS", "xz gzip").split()
+COMPRESSIONS = os.environ.get("BENCH_COMPRESSIONS", "xz zstd").split()
 LINE_BYTES_S = int(os.environ.get("BENCH_LINE_KBIT", "4000")) * 1000 // 8
 LINE = f"{LINE_BYTES_S * 8 / 1e6:g} Mbit/s"
 RELAY_HOST = "127.0.0.2"
 OLD, NEW = "3.12-5", "3.13-1"
 TARGET_BYTES = 0.05
-TARGET_TIME = 1 / 3
+TARGET_TIME = 1 / 5
+NEVER_SLOWER = 1.05
+NEVER_SLOWER_S = 0.2  # and an allowance for the scatter of sub-second loopback runs
+ONE_CORE = str(min(os.sched_getaffinity(0)))
 TRIAL = ", over 3 runs: this is a trial" if RUNS < 3 else ""
 
 results = []  # (what, value, target, passed)
@@ -277,7 +288,8 @@ class Relay:
 
     @staticmethod
     def kind(path):
-        if path.endswith(b".debdelta"):
+        path = path.split(b"?")[0]
+        if path.endswith((b".debdelta", b".zstpatch")):
             return "delta"
         if b".deb" in path:
             return "package"
@@ -348,6 +360,7 @@ class Bench:
     def __init__(self, tmp):
         self.tmp = tmp
         self.processes = []
+        self.shaped_full = {}  # form -> median full download on the shaped line
 
     async def setup_common(self):
         tmp = self.tmp
@@ -423,7 +436,10 @@ class Bench:
 
     async def update(self, way, rate, package_size, n):
         """One update of the till; returns the driver's figures and the relay's counts."""
-        shutil.rmtree(self.cache, ignore_errors=True)
+        # What a till keeps: its state folder, on the same line; nothing else of the last run.
+        for sub in os.listdir(self.cache) if os.path.isdir(self.cache) else []:
+            if sub != "state" or n < 0:
+                shutil.rmtree(os.path.join(self.cache, sub), ignore_errors=True)
         for f in os.listdir(self.fixed):
             if f.endswith(".deb"):
                 os.remove(os.path.join(self.fixed, f))
@@ -433,7 +449,7 @@ class Bench:
             self.relay.reset(rate, "package", package_size // 2)
         else:
             self.relay.reset(rate)
-        args = [os.path.join(BUILD, "bench", "bench_delta")]
+        args = ["taskset", "-c", ONE_CORE, os.path.join(BUILD, "bench", "bench_delta")]
         if way == "delta":
             args.append(self.old_package)
         err_path = os.path.join(self.tmp, f"delta-{way}-{rate or 0}-{n}.err")
@@ -453,7 +469,10 @@ class Bench:
         if os.path.exists(installed) and sha256(installed) != self.new_sha:
             raise RuntimeError(f"{way}: the installed file is not the signed package")
         problems = []
-        if way == "delta" and r["via_delta"] != "1":
+        # On loopback the full download is as fast as anything: the till may rightly refuse the
+        # delta there; on the shop's line the zstd form must take it.
+        if (way == "delta" and r["via_delta"] != "1" and not self.delta_may_be_refused
+                and rate is not None):
             problems.append("not rebuilt from the delta")
         if way != "delta" and (r["via_delta"] != "0" or self.relay.bytes["delta"]):
             problems.append("a delta was used")
@@ -463,7 +482,7 @@ class Bench:
             raise RuntimeError(f"{way}: " + ", ".join(problems) + "; requests: " +
                                ", ".join(self.relay.requests))
         cpu = debpatch_wall = None
-        if way == "delta":
+        if way == "delta" and r["via_delta"] == "1" and self.form != "zstd":
             if not os.path.exists(self.debpatch_times):
                 raise RuntimeError("debpatch was not run through the wrapper")
             lines = open(self.debpatch_times).read().split("\n")
@@ -471,6 +490,7 @@ class Bench:
             debpatch_wall = int(lines[2]) / 1e9
         wire = self.relay.bytes["package"] + self.relay.bytes["delta"]
         return dict(time=float(r["installable_s"]), wire=wire, up=self.relay.bytes["up"],
+                    via_delta=r["via_delta"] == "1",
                     rebuild_start=float(r["rebuild_start_s"]),
                     downloaded=float(r["downloaded_s"]), cpu=cpu, debpatch_wall=debpatch_wall)
 
@@ -478,28 +498,51 @@ class Bench:
         log(f"== product package compressed with {compression} (dpkg-deb -Z{compression})")
         out = os.path.join(self.tmp, f"pkgs-{compression}")
         os.makedirs(out)
-        old_pkg, old_build_s = build_package(trees[0], OLD, compression, self.keys, out)
-        new_pkg, new_build_s = build_package(trees[1], NEW, compression, self.keys, out)
-        delta = os.path.join(self.www, "pkgs/deltas", f"torvex-bp_{OLD}_{NEW}_i386.debdelta")
-        t = time.perf_counter()
-        run(["debdelta", "--gpg-home", os.path.join(self.keys, "gnupg"), "--signing-key",
-             self.keyid, old_pkg, new_pkg, delta],
-            env=dict(os.environ, GNUPGHOME=os.path.join(self.keys, "gnupg")),
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.tmp, "debdelta.err"), "w"))
-        delta_s = time.perf_counter() - t
+        self.form = compression
+        # The till refuses a debdelta it cannot rebuild in time: the delta way is then the full
+        # package, which is what it is measured as.
+        self.delta_may_be_refused = compression != "zstd"
+        z = "none" if compression == "zstd" else compression
+        old_pkg, old_build_s = build_package(trees[0], OLD, z, self.keys, out)
+        new_pkg, new_build_s = build_package(trees[1], NEW, z, self.keys, out)
         served = os.path.join(self.www, "pkgs", os.path.basename(new_pkg))
+        transport = None
+        t = time.perf_counter()
+        if compression == "zstd":
+            delta = os.path.join(self.www, "pkgs/deltas", f"torvex-bp_{OLD}_{NEW}_i386.zstpatch")
+            run(["zstd", "-q", "-f", "--ultra", "-22", "--long=27", "--patch-from=" + old_pkg,
+                 new_pkg, "-o", delta], stderr=subprocess.DEVNULL)
+            delta_s = time.perf_counter() - t
+            transport = served + ".zst"
+            t = time.perf_counter()
+            run(["zstd", "-q", "-f", "-19", "--long=27", new_pkg, "-o", transport])
+            log(f"    package {mb(os.path.getsize(new_pkg))} with its data uncompressed; "
+                f"transport copy {mb(os.path.getsize(transport))} (zstd -19 --long=27, "
+                f"{time.perf_counter() - t:.1f} s)")
+        else:
+            delta = os.path.join(self.www, "pkgs/deltas", f"torvex-bp_{OLD}_{NEW}_i386.debdelta")
+            run(["debdelta", "--gpg-home", os.path.join(self.keys, "gnupg"), "--signing-key",
+                 self.keyid, old_pkg, new_pkg, delta],
+                env=dict(os.environ, GNUPGHOME=os.path.join(self.keys, "gnupg")),
+                stdout=subprocess.DEVNULL,
+                stderr=open(os.path.join(self.tmp, "debdelta.err"), "w"))
+            delta_s = time.perf_counter() - t
         shutil.copy(new_pkg, served)
         self.old_package, self.new_package = old_pkg, new_pkg
         self.new_sha = sha256(new_pkg)
-        size, delta_size = os.path.getsize(new_pkg), os.path.getsize(delta)
-        log(f"    package {mb(size)} (built in {new_build_s:.1f} s), delta {delta_size / 1e3:.1f} KB"
-            f" ({delta_size / size * 100:.2f} %, made by debdelta in {delta_s:.1f} s)")
+        # What the full download transfers: the transport copy when there is one.
+        size = os.path.getsize(transport or new_pkg)
+        delta_size = os.path.getsize(delta)
+        log(f"    full download {mb(size)} (package built in {new_build_s:.1f} s), delta "
+            f"{delta_size / 1e3:.1f} KB ({delta_size / size * 100:.2f} %, made by "
+            f"{'zstd' if transport else 'debdelta'} in {delta_s:.1f} s)")
         figures = {}
         lines = (("loopback", None), (LINE, LINE_BYTES_S))
         if os.environ.get("BENCH_LOOPBACK_ONLY"):  # a trial of the set-up
             lines = lines[:1]
         for line, rate in lines:
             got = {w: [] for w in ("full", "delta", "resumed")}
+            shutil.rmtree(os.path.join(self.cache, "state"), ignore_errors=True)
             for n in range(RUNS):
                 # The ways take turns, so that a change of the machine's load falls on all.
                 order = ("full", "delta", "resumed") if n % 2 == 0 else ("resumed", "delta",
@@ -514,49 +557,68 @@ class Bench:
                 wire = statistics.median(r["wire"] for r in rows)
                 extra = ""
                 if way == "delta":
+                    extra = f"; rebuilt from the delta {sum(r['via_delta'] for r in rows)} of " \
+                            f"{len(rows)}"
+                if way == "delta" and any(r["via_delta"] for r in rows):
+                    rebuild = [r["downloaded"] - r["rebuild_start"] for r in rows
+                               if r["via_delta"]]
+                    extra += f"; rebuild and its check {statistics.median(rebuild):.2f} s"
+                if way == "delta" and all(r["cpu"] is not None for r in rows):
                     cpu = [r["cpu"] for r in rows]
-                    rebuild = [r["downloaded"] - r["rebuild_start"] for r in rows]
-                    extra = (f"; rebuild and its check {statistics.median(rebuild):.2f} s (debpatch "
-                             f"{statistics.median(r['debpatch_wall'] for r in rows):.2f} s), "
+                    extra += (f" (debpatch "
+                              f"{statistics.median(r['debpatch_wall'] for r in rows):.2f} s), "
                              f"debpatch CPU {statistics.median(cpu):.2f} s "
                              f"[{', '.join(f'{v:.2f}' for v in cpu)}]")
                 log(f"      {way:8} median {statistics.median(t):7.2f} s "
                     f"[{', '.join(f'{v:.2f}' for v in t)}], over the wire {mb(wire)} "
                     f"({wire / size * 100:.1f} % of the package){extra}")
-        # A till has a few slow cores, this machine many: the same rebuild held to one core.
-        one = min(os.sched_getaffinity(0))
-        rebuilt = os.path.join(out, "rebuilt.deb")
-        t = time.perf_counter()
-        p = subprocess.Popen(["taskset", "-c", str(one), shutil.which("debpatch"), "--gpg-home",
-                              os.path.join(self.keys, "gnupg"), delta, old_pkg, rebuilt],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(p.pid, 0)
-        p.returncode = os.waitstatus_to_exitcode(status)
-        wall = time.perf_counter() - t
-        if p.returncode != 0 or sha256(rebuilt) != self.new_sha:
-            raise RuntimeError("debpatch on one core did not rebuild the package")
-        log(f"    debpatch held to one core (taskset -c {one}), once: {wall:.2f} s, CPU "
-            f"{usage.ru_utime + usage.ru_stime:.2f} s")
+        if compression != "zstd":
+            # debpatch alone, held to the same core, for its CPU time.
+            rebuilt = os.path.join(out, "rebuilt.deb")
+            t = time.perf_counter()
+            p = subprocess.Popen(["taskset", "-c", ONE_CORE, shutil.which("debpatch"),
+                                  "--gpg-home", os.path.join(self.keys, "gnupg"), delta, old_pkg,
+                                  rebuilt], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(p.pid, 0)
+            p.returncode = os.waitstatus_to_exitcode(status)
+            wall = time.perf_counter() - t
+            if p.returncode != 0 or sha256(rebuilt) != self.new_sha:
+                raise RuntimeError("debpatch on one core did not rebuild the package")
+            log(f"    debpatch alone held to one core (taskset -c {ONE_CORE}): {wall:.2f} s, CPU "
+                f"{usage.ru_utime + usage.ru_stime:.2f} s")
         os.remove(served)
+        if transport:
+            os.remove(transport)
         os.remove(delta)
         shutil.rmtree(out)
+        for line, got in figures.items():
+            full_t = statistics.median(r["time"] for r in got["full"])
+            delta_t = statistics.median(r["time"] for r in got["delta"])
+            record(f"{compression}: delta way never slower than the full download, {line}",
+                   f"{delta_t / full_t:.3f} ({delta_t:.2f} s / {full_t:.2f} s)",
+                   f"<= {NEVER_SLOWER} (+{NEVER_SLOWER_S} s)" + TRIAL,
+                   delta_t <= NEVER_SLOWER * full_t + NEVER_SLOWER_S and not TRIAL)
         if LINE not in figures:
             return
         shaped = figures[LINE]
         full_t = statistics.median(r["time"] for r in shaped["full"])
         delta_t = statistics.median(r["time"] for r in shaped["delta"])
         delta_wire = statistics.median(r["wire"] for r in shaped["delta"])
-        # What the shaped delta path would take with the rebuild on one core (an estimate:
-        # debpatch's median time in the program replaced by the one-core run).
-        stage = statistics.median(r["debpatch_wall"] for r in shaped["delta"])
-        log(f"    with the rebuild on one core, the delta path on the line would take about "
-            f"{delta_t - stage + wall:.1f} s ({(delta_t - stage + wall) / full_t:.2f} of the "
-            "full download; an estimate, not a target)")
-        record(f"{compression}: delta bytes / package", f"{delta_wire / size * 100:.2f} %",
+        self.shaped_full[compression] = full_t
+        if compression != "zstd":
+            return
+        record(f"{compression}: delta bytes / full download", f"{delta_wire / size * 100:.2f} %",
                "< 5 %" + TRIAL, delta_wire < TARGET_BYTES * size and not TRIAL)
-        record(f"{compression}: delta time / full time, {LINE}",
-               f"{delta_t / full_t:.3f} ({delta_t:.2f} s / {full_t:.2f} s)", "< 0.333" + TRIAL,
+        record(f"{compression}: delta time / its own full download, {LINE}, one core",
+               f"{delta_t / full_t:.3f} ({delta_t:.2f} s / {full_t:.2f} s)", "< 0.2" + TRIAL,
                delta_t < TARGET_TIME * full_t and not TRIAL)
+        if "xz" in self.shaped_full:
+            ref = self.shaped_full["xz"]
+            record(f"{compression}: delta time / the xz package's full download, {LINE}, one core",
+                   f"{delta_t / ref:.3f} ({delta_t:.2f} s / {ref:.2f} s)", "< 0.2" + TRIAL,
+                   delta_t < TARGET_TIME * ref and not TRIAL)
+            record(f"{compression}: full download / the xz package's, {LINE}, one core",
+                   f"{full_t / ref:.3f} ({full_t:.2f} s / {ref:.2f} s)", "figure only", True)
 
     async def main(self):
         await self.setup_common()
@@ -627,7 +689,7 @@ class Database:
 def main():
     if len(sys.argv) > 1:
         sys.exit(__doc__)
-    for tool in ("debdelta", "debpatch", "debsigs", "lighttpd"):
+    for tool in ("debdelta", "debpatch", "debsigs", "lighttpd", "zstd", "taskset"):
         if shutil.which(tool) is None and not os.path.exists(f"/usr/sbin/{tool}"):
             sys.exit(f"{tool} is missing (scripts/install-deps installs it)")
     log(f"[delta] deltas and resumed transfers over the shop's line (machine: nproc "

@@ -65,10 +65,11 @@ NextStep afterTransferFailure(const TransferFacts &facts)
     const bool retryable = isRetryable(facts.failure);
     const bool timeLeft = facts.timeLeftMs > 0;
     // What the shop cache fails goes to the update server at once, as the cache's failure and
-    // not the transfer's: no retry is counted. A delta the vendor has not published is no
-    // failure of the cache.
-    const bool noDelta = facts.way == Way::Delta && facts.httpStatus == 404;
-    if (facts.viaShopCache && facts.failure != TransferFailure::Cancelled && !noDelta && timeLeft)
+    // not the transfer's: no retry is counted. A delta or transport copy the vendor has not
+    // published is no failure of the cache.
+    const bool notPublished = facts.way != Way::Full && facts.httpStatus == 404;
+    if (facts.viaShopCache && facts.failure != TransferFailure::Cancelled && !notPublished &&
+        timeLeft)
         return step(NextStep::GoDirect);
 
     NextStep next;
@@ -89,9 +90,14 @@ NextStep afterTransferFailure(const TransferFacts &facts)
                                                                      : NextStep::Partial::Removed;
     if (facts.way == Way::Delta) {
         next.action = NextStep::FullPackage;
-        next.whyNotDelta = facts.httpStatus == 404
-                               ? QStringLiteral("no delta published (404)")
-                               : QStringLiteral("delta transfer failed: ") + facts.reason;
+        next.why = facts.httpStatus == 404
+                       ? QStringLiteral("no delta published (404)")
+                       : QStringLiteral("delta transfer failed: ") + facts.reason;
+        return next;
+    }
+    if (facts.way == Way::Transport && facts.failure != TransferFailure::Cancelled) {
+        next.action = NextStep::PlainPackage;
+        next.why = facts.httpStatus == 404 ? QStringLiteral("none published (404)") : facts.reason;
         return next;
     }
     next.action = NextStep::End;
@@ -106,6 +112,10 @@ NextStep afterCheck(const CheckFacts &facts)
     if (facts.way == Way::Delta)
         return afterStepFailure(facts.way,
                                 QStringLiteral("the rebuilt package was refused: ") + facts.detail);
+    // A transport copy that does not yield the signed package is no verdict on the package.
+    if (facts.way == Way::Transport)
+        return afterStepFailure(facts.way, QStringLiteral("the unpacked package was refused: ") +
+                                               facts.detail);
     // A package the shop cache gave, wholly or in part (a transfer it began and the update
     // server ended), is fetched once more from the update server.
     if (facts.viaShopCache && !facts.fetchedAgain)
@@ -117,8 +127,8 @@ NextStep afterStepFailure(Way way, const QString &why)
 {
     if (way == Way::Full)
         return step(NextStep::End);
-    NextStep next = step(NextStep::FullPackage);
-    next.whyNotDelta = why;
+    NextStep next = step(way == Way::Delta ? NextStep::FullPackage : NextStep::PlainPackage);
+    next.why = why;
     return next;
 }
 

@@ -9,11 +9,15 @@
 // step; every choice between retrying, going on, falling back and giving up is made here.
 namespace DownloadPolicy {
 
-// How the package comes: rebuilt from a delta and the installed package, or whole. The full
-// package never falls back to anything, so the delta's way falls back to it once at most.
+// How the package comes: rebuilt from a delta and the installed package, unpacked from its
+// compressed transport copy, or whole as it is. Each way falls back only to the next one (the
+// delta's to the full package, which comes as its transport copy first when there is a directory
+// to unpack it in; the transport copy's to the package itself), and the package itself to
+// nothing, so every fallback happens once at most.
 enum class Way
 {
     Delta,
+    Transport,
     Full
 };
 
@@ -51,10 +55,11 @@ struct NextStep
     {
         Retry,       // the same request again after pauseMs, counting one retry
         GoDirect,    // at once to the update server, the shop cache skipped for the rest of the run
-        FullPackage, // the delta's way failed: the full package follows (whyNotDelta for the log)
-        FetchAgain,  // refused as the shop cache's: the full package once more, the cache skipped
-        Place,       // accepted: the checked file takes the package's place
-        End,         // the download ends with the failure or refusal in hand
+        FullPackage, // the delta's way failed: the full package follows (why for the log)
+        PlainPackage, // the transport copy's way failed: the package itself follows (why)
+        FetchAgain,   // refused as the shop cache's: the full package once more, the cache skipped
+        Place,        // accepted: the checked file takes the package's place
+        End,          // the download ends with the failure or refusal in hand
     };
     // What becomes of the bytes received so far in the download's directory.
     enum class Partial
@@ -70,7 +75,7 @@ struct NextStep
     // anything else, and the next body starts over.
     bool startOver = false;
     Partial partial = Partial::Left;
-    QString whyNotDelta; // FullPackage; "" when there is nothing to tell
+    QString why; // FullPackage, PlainPackage: for the log; "" when there is nothing to tell
 };
 
 // A transfer (of the delta or of the package) failed.
@@ -102,7 +107,8 @@ struct CheckFacts
 };
 NextStep afterCheck(const CheckFacts &facts);
 
-// A step of the way that is no transfer failed (the delta's keys, the rebuild, placing the file).
+// A step of the way that is no transfer failed (the delta's keys, the rebuild or the unpacking,
+// placing the file).
 NextStep afterStepFailure(Way way, const QString &why);
 
 } // namespace DownloadPolicy

@@ -3,51 +3,31 @@
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
 #include "common/tmpfiles.h"
+#include "downloadfacts.h"
 #include "packagedownloadcache.h"
+#include "packagenames.h"
 #include "updater/core/shopcache.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-// The rebuild reads two packages and writes one; this only keeps a wedged run from holding the
-// till.
-constexpr int rebuildTimeoutMs = 10 * 60 * 1000;
-
-QString deltaFileName(const QString &from, const QString &to)
-{
-    return QStringLiteral("torvex-bp_%1_%2_i386.debdelta").arg(from, to);
-}
-
-} // namespace
-
 using DownloadPolicy::NextStep;
 using DownloadPolicy::Way;
+using PackageNames::deltaFileName;
+using PackageNames::isPackageFileName;
 
 PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
 {
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &PackageDownload::attempt);
-    m_rebuildTimeout.setSingleShot(true);
-    m_rebuildTimeout.setInterval(rebuildTimeoutMs);
-    connect(&m_rebuildTimeout, &QTimer::timeout, this, [this] {
-        if (m_rebuild) {
-            if (m_rebuild->processId() > 0)
-                ::kill(-pid_t(m_rebuild->processId()), SIGKILL);
-            m_rebuild->kill();
-            qDebug("Rebuild from the delta timed out");
-        }
+    connect(&m_rebuild, &PackageRebuild::finished, this, &PackageDownload::onRebuilt);
+    connect(&m_rebuild, &PackageRebuild::progress, this, [this](qint64 written, qint64 total) {
+        if (m_stage == Stage::Rebuild)
+            Q_EMIT rebuildProgress(written, total);
     });
     connect(&m_check, &PackageCheckRun::finished, this, &PackageDownload::onChecked);
 }
@@ -55,31 +35,6 @@ PackageDownload::PackageDownload(QObject *parent) : QObject(parent)
 PackageDownload::~PackageDownload()
 {
     stopAll();
-}
-
-bool PackageDownload::isPackageFileName(const QString &fileName, const QString &version,
-                                        const QString &prefix, const QString &suffix)
-{
-    // What a version of the list may be made of: no separator, no name of its own.
-    static const QRegularExpression versionChars(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z][0-9A-Za-z.+~-]*")));
-    if (prefix.isEmpty() || suffix.isEmpty() || !versionChars.match(version).hasMatch() ||
-        fileName != prefix + version + suffix)
-        return false;
-    const QString local = FixedPaths::packageFile(fileName);
-    for (const QString &fixed :
-         {FixedPaths::hostIdFile(), FixedPaths::serverAddressFile(), FixedPaths::releaseInfoFile(),
-          FixedPaths::updateListFile(), FixedPaths::updateIndexFile()}) {
-        if (local == fixed)
-            return false;
-    }
-    return true;
-}
-
-QString PackageDownload::deltaUrl(const QString &packageUrl, const QString &from, const QString &to)
-{
-    return packageUrl.left(packageUrl.lastIndexOf(QLatin1Char('/')) + 1) +
-           QStringLiteral("deltas/") + deltaFileName(from, to);
 }
 
 // Every request of the download goes out through here: the one place that may send it
@@ -100,6 +55,7 @@ void PackageDownload::start(const Request &request)
     m_request = request;
     m_running = true;
     m_refetched = false;
+    m_noTransport = false;
     m_clock.start();
     m_last = DownloadResult();
     const QString fileName = request.url.mid(request.url.lastIndexOf(QLatin1Char('/')) + 1);
@@ -127,27 +83,62 @@ void PackageDownload::start(const Request &request)
         isPackageFileName(installedName, installed, request.prefix, request.suffix);
     facts.reinstall = installed == request.version;
     const bool askable = DownloadPolicy::deltaAskable(facts);
-    const QString delta = askable ? deltaFileName(installed, request.version) : QString();
+    QStringList keep{fileName, fileName + PackageNames::transportSuffix()};
+    if (askable)
+        keep << deltaFileName(installed, request.version, true)
+             << deltaFileName(installed, request.version, false);
     // A different pick, or an old cut transfer, leaves nothing behind.
-    PackageDownloadCache::prunePartials({fileName, delta});
+    PackageDownloadCache::prunePartials(keep);
     m_oldPackage = askable ? PackageDownloadCache::installedCopy(installedName) : QString();
     facts.installedCopyKept = !m_oldPackage.isEmpty();
-    if (DownloadPolicy::startsWithDelta(facts))
-        startDelta();
-    else
+    if (!DownloadPolicy::startsWithDelta(facts)) {
         startFull(QString());
+        return;
+    }
+    m_kind = PackageRebuild::kindFor(m_oldPackage);
+    m_fullEstimate = PackageRebuild::fullEstimate(m_oldPackage, m_kind);
+    if (judgeDelta(-1))
+        startDelta();
+}
+
+// Whether the delta is still the faster way, with its length once its answer announced it;
+// when it is not, the full package follows and true is returned no more.
+bool PackageDownload::judgeDelta(qint64 deltaBytes)
+{
+    DeltaChoiceFacts facts;
+    facts.kind = m_kind;
+    facts.lineBytesPerSecond = DownloadFacts::lineBytesPerSecond();
+    facts.rebuildBytesPerSecond = DownloadFacts::rebuildBytesPerSecond(m_kind);
+    facts.deltaBytes = deltaBytes;
+    facts.fullBytes = m_fullEstimate;
+    facts.rebuiltBytes = QFileInfo(m_oldPackage).size();
+    const DeltaChoice choice = chooseDelta(facts);
+    if (choice.useDelta) {
+        qDebug("Delta chosen: %s", qPrintable(choice.why));
+        return true;
+    }
+    if (m_stage == Stage::Delta) {
+        dropTransfer();
+        PackageDownloadCache::removePartial(m_name);
+    }
+    startFull(QStringLiteral("not clearly faster: ") + choice.why);
+    return false;
 }
 
 void PackageDownload::startDelta()
 {
     m_stage = Stage::Delta;
-    const QString url = deltaUrl(m_request.url, m_request.installedVersion, m_request.version);
+    m_transport = false;
+    const bool zstdPatch = m_kind == RebuildKind::ZstdPatch;
+    m_deltaBytes = -1;
+    const QString url =
+        deltaUrl(m_request.url, m_request.installedVersion, m_request.version, zstdPatch);
     m_direct = QUrl(url);
     m_target = routed(m_direct);
     qDebug("Delta [%s] --> from [%s]", m_target.toEncoded().constData(),
            m_oldPackage.toLocal8Bit().constData());
     Q_EMIT fetching(true);
-    beginTransfer(url, deltaFileName(m_request.installedVersion, m_request.version));
+    beginTransfer(url, deltaFileName(m_request.installedVersion, m_request.version, zstdPatch));
 }
 
 void PackageDownload::startFull(const QString &whyNotDelta)
@@ -155,7 +146,11 @@ void PackageDownload::startFull(const QString &whyNotDelta)
     if (!whyNotDelta.isEmpty())
         qDebug("Delta not used, the full package follows: %s", qPrintable(whyNotDelta));
     m_stage = Stage::Full;
-    QUrl target(m_request.url);
+    // Its compressed copy first, when there is a directory to unpack it in.
+    m_transport = !m_noTransport && !m_partialDir.isEmpty();
+    const QString url =
+        m_transport ? m_request.url + PackageNames::transportSuffix() : m_request.url;
+    QUrl target(url);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("from"),
                        QString::fromLatin1(QUrl::toPercentEncoding(m_request.installedVersion)));
@@ -166,7 +161,15 @@ void PackageDownload::startFull(const QString &whyNotDelta)
     qDebug("Download [%s][%s] --> [%s]", host.toLocal8Bit().constData(),
            target.toEncoded().constData(), m_finalFile.toLocal8Bit().constData());
     Q_EMIT fetching(false);
-    beginTransfer(m_request.url, QFileInfo(m_finalFile).fileName());
+    beginTransfer(url, QFileInfo(m_finalFile).fileName() +
+                           (m_transport ? PackageNames::transportSuffix() : QString()));
+}
+
+void PackageDownload::startPlainFull(const QString &whyNotTransport)
+{
+    qDebug("Transport copy not used, the package itself follows: %s", qPrintable(whyNotTransport));
+    m_noTransport = true;
+    startFull(QString());
 }
 
 QString PackageDownload::partialPath() const
@@ -242,6 +245,7 @@ void PackageDownload::onResponse()
 {
     if (!m_running)
         return;
+    m_transferClock.start();
     qDebug("Transfer of %s: HTTP %d%s", qPrintable(m_name), m_client->httpStatus(),
            m_client->startedOver() ? " (started over)" : "");
     const bool viaCache = m_cache && m_cache->lastViaCache();
@@ -318,26 +322,43 @@ void PackageDownload::transferFailed()
         m_pause.start(int(next.pauseMs));
         return;
     }
-    if (next.action == NextStep::FullPackage) {
-        startFull(next.whyNotDelta);
+    if (next.action == NextStep::End) {
+        end(m_last);
         return;
     }
-    end(m_last);
+    carryOut(next);
 }
 
 DownloadPolicy::Way PackageDownload::way() const
 {
-    return m_stage == Stage::Delta || m_stage == Stage::Rebuild || m_stage == Stage::DeltaCheck
-               ? Way::Delta
-               : Way::Full;
+    switch (m_stage) {
+    case Stage::Delta:
+    case Stage::Rebuild:
+    case Stage::DeltaCheck:
+        return Way::Delta;
+    case Stage::Unpack:
+        return Way::Transport;
+    default:
+        return m_transport ? Way::Transport : Way::Full;
+    }
 }
 
-// A step of the way that is no transfer failed: the delta's way falls back to the full package.
+// The fallbacks every step shares: the full package after the delta's way, the package itself
+// after its transport copy's.
+void PackageDownload::carryOut(const NextStep &next)
+{
+    if (next.action == NextStep::FullPackage)
+        startFull(next.why);
+    else if (next.action == NextStep::PlainPackage)
+        startPlainFull(next.why);
+}
+
+// A step of the way that is no transfer failed: the way falls back to the next one, if any.
 void PackageDownload::stepFailed(const QString &why)
 {
     const NextStep next = DownloadPolicy::afterStepFailure(way(), why);
-    if (next.action == NextStep::FullPackage) {
-        startFull(next.whyNotDelta);
+    if (next.action != NextStep::End) {
+        carryOut(next);
         return;
     }
     DownloadResult result;
@@ -356,12 +377,14 @@ void PackageDownload::transferSucceeded()
     // The way it came, as it came: before the checks, which may send it for again.
     if (m_cache)
         m_cache->noteArrival(m_bytesViaCache);
+    if (m_client && m_transferClock.isValid())
+        DownloadFacts::noteTransfer(m_client->bytesWritten(), m_transferClock.elapsed());
     if (m_partialDir.isEmpty()) {
         checkPackage(m_finalFile, Stage::Check);
         return;
     }
     PackageDownloadCache::removePartialInfo(m_name);
-    if (m_stage == Stage::Delta) {
+    if (m_stage == Stage::Delta || m_transport) {
         startRebuild();
         return;
     }
@@ -379,87 +402,54 @@ void PackageDownload::checkPackage(const QString &path, Stage stage)
     m_check.start(path, m_request.version, m_request.installedVersion, m_request.internalMode);
 }
 
+// The package made from the delta, or unpacked from its transport copy, in the partial
+// directory beside what it came from.
 void PackageDownload::startRebuild()
 {
-    m_stage = Stage::Rebuild;
-    Q_EMIT rebuilding();
-    const QString gnupg = PackageDownloadCache::gnupgDir();
-    if (gnupg.isEmpty()) {
-        PackageDownloadCache::removePartial(m_name);
-        stepFailed(QStringLiteral("no directory for the delta's keys"));
-        return;
-    }
-    // Only the vendor's keys: those the packages' signatures are checked against.
-    for (const QFileInfo &entry :
-         QDir(gnupg).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
-    }
-    QString keyrings = InstallSettings::instance().signatureKeyringsDir();
-    if (keyrings.isEmpty())
-        keyrings = QStringLiteral("/usr/share/debsig/keyrings");
-    const QString rebuilt = m_finalFile.isEmpty() ? QString()
-                                                  : m_partialDir + QLatin1Char('/') +
-                                                        QFileInfo(m_finalFile).fileName() +
-                                                        QStringLiteral(".rebuilt");
-    QFile::remove(rebuilt);
-
-    m_rebuild = new QProcess(this);
-    m_rebuild->setProcessChannelMode(QProcess::MergedChannels);
-    m_rebuild->setStandardInputFile(QProcess::nullDevice());
-    m_rebuild->setProperty("rebuilt", rebuilt);
-    // A group of its own, so that stopping the rebuild stops debpatch and gpg under it too.
-    m_rebuild->setChildProcessModifier([] { ::setpgid(0, 0); });
-    connect(m_rebuild, &QProcess::finished, this, &PackageDownload::onRebuilt);
-    connect(m_rebuild, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onRebuilt();
-    });
-    // A delta carries a script that debpatch runs: only a delta signed by one of the vendor's
-    // keys is applied (debpatch checks it against the keys imported here; no -A). The paths
-    // travel as positional parameters, never as command text.
-    m_rebuild->start(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"),
-         // No gpg-agent is wanted; one that starts all the same does not outlive the rebuild.
-         QStringLiteral("set -e; trap 'gpgconf --homedir \"$1\" --kill all >/dev/null 2>&1 || "
-                        "true' EXIT; for k in \"$2\"/*/*.gpg; do gpg --homedir \"$1\" --batch "
-                        "--quiet --no-autostart --import \"$k\"; done; debpatch --gpg-home "
-                        "\"$1\" \"$3\" \"$4\" \"$5\""),
-         QStringLiteral("torvex-rebuild"), gnupg, keyrings, partialPath(), m_oldPackage, rebuilt});
-    m_rebuildTimeout.start();
+    const bool unpack = m_stage == Stage::Full;
+    m_stage = unpack ? Stage::Unpack : Stage::Rebuild;
+    if (unpack)
+        Q_EMIT checking();
+    else
+        Q_EMIT rebuilding();
+    m_rebuilt = m_partialDir + QLatin1Char('/') + QFileInfo(m_finalFile).fileName() +
+                (unpack ? QStringLiteral(".unpacked") : QStringLiteral(".rebuilt"));
+    const PackageRebuild::Kind kind = unpack ? PackageRebuild::Kind::Unpack
+                                      : m_kind == RebuildKind::ZstdPatch
+                                          ? PackageRebuild::Kind::ZstdPatch
+                                          : PackageRebuild::Kind::Debdelta;
+    m_rebuild.start(kind, partialPath(), unpack ? QString() : m_oldPackage, m_rebuilt);
 }
 
-void PackageDownload::onRebuilt()
+void PackageDownload::onRebuilt(bool ok, const QString &output)
 {
-    QProcess *process = m_rebuild;
-    if (!process || m_stage != Stage::Rebuild)
+    const bool unpack = m_stage == Stage::Unpack;
+    if (!unpack && m_stage != Stage::Rebuild)
         return;
-    m_rebuild = nullptr;
-    m_rebuildTimeout.stop();
-    process->disconnect(this);
-    const QString rebuilt = process->property("rebuilt").toString();
-    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0 &&
-                    process->error() != QProcess::FailedToStart && QFileInfo(rebuilt).isFile();
-    const QString output = QString::fromLocal8Bit(process->readAll()).simplified();
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(2000);
-    }
-    process->deleteLater();
+    const qint64 ms = m_rebuild.elapsedMs();
+    const qint64 fetched = QFileInfo(partialPath()).size();
     PackageDownloadCache::removePartial(m_name);
     if (!ok) {
-        QFile::remove(rebuilt);
-        stepFailed(QStringLiteral("rebuild failed: ") +
-                   (output.isEmpty() ? process->errorString() : output.left(2000)));
+        stepFailed(
+            (unpack ? QStringLiteral("unpacking failed: ") : QStringLiteral("rebuild failed: ")) +
+            output);
         return;
     }
-    qDebug("Package rebuilt from the delta: %s", qPrintable(rebuilt));
-    // The rebuilt file passes the checks a downloaded one passes before it takes its place; a
-    // refusal here still leaves the full package to try.
-    checkPackage(rebuilt, Stage::DeltaCheck);
+    const qint64 size = QFileInfo(m_rebuilt).size();
+    if (unpack) {
+        DownloadFacts::noteTransport(fetched, size);
+        qDebug("Package unpacked from its transport copy in %.1f s: %lld bytes fetched for %lld",
+               ms / 1000.0, fetched, size);
+    } else {
+        DownloadFacts::noteRebuild(m_kind, size, ms);
+        qDebug("Package rebuilt from the delta (%s) in %.1f s: %lld bytes fetched instead of "
+               "about %lld, %lld saved: %s",
+               rebuildKindName(m_kind), ms / 1000.0, fetched, m_fullEstimate,
+               qMax<qint64>(0, m_fullEstimate - fetched), qPrintable(m_rebuilt));
+    }
+    // The file made passes the checks a downloaded one passes before it takes its place; a
+    // refusal here still leaves the full package (or the package itself) to try.
+    checkPackage(m_rebuilt, unpack ? Stage::Check : Stage::DeltaCheck);
 }
 
 void PackageDownload::onChecked(const PackageVerdict &verdict)
@@ -472,9 +462,9 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
                                                       .detail = verdict.detail,
                                                       .viaShopCache = m_bytesViaCache && m_cache,
                                                       .fetchedAgain = m_refetched});
-    if (next.action == NextStep::FullPackage) {
+    if (next.action == NextStep::FullPackage || next.action == NextStep::PlainPackage) {
         QFile::remove(m_checked);
-        startFull(next.whyNotDelta);
+        carryOut(next);
         return;
     }
     if (next.action == NextStep::FetchAgain) {
@@ -514,8 +504,15 @@ FileDownload &PackageDownload::newTransfer()
     dropTransfer();
     m_client = std::make_unique<FileDownload>();
     connect(m_client.get(), &FileDownload::progress, this, [this](qint64 received, qint64 total) {
-        if (m_running)
-            Q_EMIT progress(received, total);
+        if (!m_running)
+            return;
+        // The delta's length, once its answer tells it, decides again between the two ways.
+        if (m_stage == Stage::Delta && m_deltaBytes < 0 && total > 0) {
+            m_deltaBytes = total;
+            if (!judgeDelta(total))
+                return;
+        }
+        Q_EMIT progress(received, total);
     });
     connect(m_client.get(), &FileDownload::responseStarted, this, &PackageDownload::onResponse);
     connect(m_client.get(), &FileDownload::responseStarted, this, [this] {
@@ -553,17 +550,7 @@ void PackageDownload::stopAll()
 {
     m_pause.stop();
     dropTransfer();
-    m_rebuildTimeout.stop();
-    if (QProcess *process = m_rebuild) {
-        m_rebuild = nullptr;
-        process->disconnect(this);
-        if (process->processId() > 0)
-            ::kill(-pid_t(process->processId()), SIGKILL);
-        process->kill();
-        process->waitForFinished(2000);
-        process->deleteLater();
-        QFile::remove(process->property("rebuilt").toString());
-    }
+    m_rebuild.cancel();
     if (m_check.isRunning())
         m_check.cancel();
     m_stage = Stage::Idle;

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "common/result.h"
+#include "deltachoice.h"
 #include "downloadpolicy.h"
+#include "packagenames.h"
+#include "packagerebuild.h"
 #include "transfer/filedownload.h"
 #include "transfer/installrun.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTimer>
 
@@ -33,17 +35,21 @@ struct DownloadResult
 };
 
 // The download of the picked version's package, owning the whole of it and ending with one
-// finished(); what it does next at each turn is DownloadPolicy's to say, and this carries it
-// out: when a delta from the installed version is published (and the installed package's
-// copy is kept), the delta is fetched and the package rebuilt from it with debpatch, its
-// signature and version checked; any failure on that way falls back to the full package once.
-// A transfer that is lost or too slow is tried again a few times with a growing pause, going on
-// from the bytes already received; a run that still fails keeps them for the next run of the
-// same URL. Every package that ends the download is checked first (its signature, and that it
-// is the version picked and, outside the technician's access, no older than the installed one),
-// in the download's own directory; only a package that passed takes its place where a
-// downloaded one always did, in the temporary directory under the name its URL ends in. One the
-// shop cache gave that the checks refuse is fetched once more from the update server.
+// finished(); what it does next at each turn is DownloadPolicy's to say (whether the delta is
+// worth it, chooseDelta's), and this carries it out: when a delta from the installed version is
+// published (and the installed package's copy is kept) and the line's rate and the till's rebuild
+// speed make it clearly the faster way, the delta is fetched and the package rebuilt from it (a
+// zstd patch against a kept package whose data member is uncompressed, else a debdelta applied by
+// debpatch), its signature and version checked; any failure on that way falls back to the full
+// package once. The full package comes as its compressed transport copy (<package>.zst) when one is
+// published, unpacked and checked in the same way; any failure there fetches the package itself. A
+// transfer that is lost or too slow is tried again a few times with a growing pause, going on from
+// the bytes already received; a run that still fails keeps them for the next run of the same URL.
+// Every package that ends the download is checked first (its signature, and that it is the version
+// picked and, outside the technician's access, no older than the installed one), in the download's
+// own directory; only a package that passed takes its place where a downloaded one always did, in
+// the temporary directory under the name its URL ends in. One the shop cache gave that the checks
+// refuse is fetched once more from the update server.
 
 class ShopCache;
 
@@ -79,10 +85,18 @@ public:
     // fileName is the package file of version by the naming rule, and none of the program's
     // own fixed names.
     static bool isPackageFileName(const QString &fileName, const QString &version,
-                                  const QString &prefix, const QString &suffix);
+                                  const QString &prefix, const QString &suffix)
+    {
+        return PackageNames::isPackageFileName(fileName, version, prefix, suffix);
+    }
     // Where the delta from version `from` to the package at packageUrl is published: the
-    // package's folder, "deltas/", "torvex-bp_<from>_<to>_i386.debdelta".
-    static QString deltaUrl(const QString &packageUrl, const QString &from, const QString &to);
+    // package's folder, "deltas/", "torvex-bp_<from>_<to>_i386.debdelta", or ".zstpatch" for a
+    // zstd patch.
+    static QString deltaUrl(const QString &packageUrl, const QString &from, const QString &to,
+                            bool zstdPatch = false)
+    {
+        return PackageNames::deltaUrl(packageUrl, from, to, zstdPatch);
+    }
     // After a successful installation: the package is kept for the deltas of later versions.
     static void keepInstalled(const QString &packagePath);
     // The package (or delta) is asked of the shop cache while it is in use; a transfer the cache
@@ -98,8 +112,9 @@ Q_SIGNALS:
     void resumingFrom(qint64 offset);
     // The answer of the server came (its headers); a validator it gave is saved for a resume.
     void answered();
-    // The package is being rebuilt from the delta.
+    // The package is being rebuilt from the delta; how much of it is written so far.
     void rebuilding();
+    void rebuildProgress(qint64 written, qint64 total);
     // The package (or the one rebuilt) is being checked: its signature, its version.
     void checking();
     void finished(const DownloadResult &result);
@@ -111,6 +126,7 @@ private:
         Delta,
         Rebuild,
         DeltaCheck,
+        Unpack,
         Check,
         Full
     };
@@ -123,10 +139,13 @@ private:
     void onTransferDone(bool error);
     void transferFailed();
     void stepFailed(const QString &why);
+    void carryOut(const DownloadPolicy::NextStep &next);
     DownloadPolicy::Way way() const;
     void transferSucceeded();
     void startRebuild();
-    void onRebuilt();
+    void onRebuilt(bool ok, const QString &output);
+    void startPlainFull(const QString &whyNotTransport);
+    bool judgeDelta(qint64 deltaBytes);
     void checkPackage(const QString &path, Stage stage);
     void onChecked(const PackageVerdict &verdict);
     Status moveToFinal(const QString &from);
@@ -154,8 +173,14 @@ private:
     QElapsedTimer m_clock;                  // since start(): the whole download is bounded
     std::unique_ptr<FileDownload> m_client; // the transfer of this request
     QTimer m_pause;
-    QProcess *m_rebuild = nullptr;
-    QTimer m_rebuildTimeout;
+    PackageRebuild m_rebuild;
+    QString m_rebuilt; // what the rebuild or unpack writes
+    RebuildKind m_kind = RebuildKind::ZstdPatch;
+    qint64 m_fullEstimate = 0;     // bytes the full download would take, for the choice and the log
+    qint64 m_deltaBytes = -1;      // of the delta in flight, once announced
+    bool m_transport = false;      // the full transfer in flight is the transport copy
+    bool m_noTransport = false;    // the transport copy failed once: the package itself follows
+    QElapsedTimer m_transferClock; // since the answer in flight began
     PackageCheckRun m_check;
     QString m_checked;        // the file under check
     bool m_refetched = false; // refused once as the shop cache's, fetched from the server

@@ -1,5 +1,7 @@
 #include "installpage.h"
 
+#include "fetch/packagedownload.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -17,6 +19,8 @@ namespace {
 
 const int flushIntervalMs = 500;
 const int busyFrameMs = 250;
+// A step without figures of its own (rebuild, check) says how long it has lasted, every second.
+const int phaseTickMs = 1000;
 
 // Sizes in MB of 10^6 bytes, as a line's speed is counted; the figures in the default locale,
 // which start-up sets to the catalogue's.
@@ -40,6 +44,8 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QText
                          QObject *parent)
     : QObject(parent), m_label(label), m_bar(bar), m_detail(detail), m_output(output)
 {
+    m_phaseTick.setInterval(phaseTickMs);
+    connect(&m_phaseTick, &QTimer::timeout, this, &InstallPage::showPhaseTime);
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(flushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &InstallPage::flushOutput);
@@ -61,11 +67,25 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QText
 bool InstallPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_bar && event->type() == QEvent::StyleAnimationUpdate) {
-        if (m_barFrame.isValid() && m_barFrame.elapsed() < busyFrameMs)
+        // A frame left out is still taken: the style stops an animation whose update nobody
+        // accepts, and the bar would stand still until something else repainted it.
+        if (m_barFrame.isValid() && m_barFrame.elapsed() < busyFrameMs) {
+            event->accept();
             return true;
+        }
         m_barFrame.start();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void InstallPage::follow(PackageDownload &download)
+{
+    connect(&download, &PackageDownload::progress, this, &InstallPage::showProgress);
+    connect(&download, &PackageDownload::fetching, this, &InstallPage::showFetching);
+    connect(&download, &PackageDownload::rebuilding, this, &InstallPage::showRebuilding);
+    connect(&download, &PackageDownload::rebuildProgress, this, &InstallPage::showRebuildProgress);
+    connect(&download, &PackageDownload::checking, this, &InstallPage::showChecking);
+    connect(&download, &PackageDownload::resumingFrom, this, &InstallPage::showResumingFrom);
 }
 
 void InstallPage::showDownloading(const QString &version)
@@ -76,6 +96,7 @@ void InstallPage::showDownloading(const QString &version)
 
 void InstallPage::showFetching(bool delta)
 {
+    m_phaseTick.stop();
     m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Download in corso"));
     m_what = QCoreApplication::translate("TorvexUpgrade", "Versione %1").arg(m_version);
     if (delta)
@@ -97,9 +118,40 @@ void InstallPage::showRebuilding()
 {
     m_label->setText(
         QCoreApplication::translate("TorvexUpgrade", "Ricostruzione del pacchetto in corso"));
-    m_detail->setText(m_what);
     m_bar->reset();
-    m_bar->setRange(0, 0); // busy
+    m_bar->setRange(0, 0); // busy until the rebuild reports how far it got
+    startPhase();
+}
+
+void InstallPage::showRebuildProgress(qint64 done, qint64 total)
+{
+    if (!m_phaseTick.isActive() || total <= 0)
+        return;
+    while (total > INT_MAX) {
+        total /= 1024;
+        done /= 1024;
+    }
+    m_bar->setRange(0, int(total));
+    m_bar->setValue(int(qBound(qint64(0), done, total)));
+    m_phasePercent = int(qBound(qint64(0), done * 100 / total, qint64(100)));
+    showPhaseTime();
+}
+
+void InstallPage::startPhase()
+{
+    m_phaseClock.start();
+    m_phasePercent = -1;
+    m_phaseTick.start();
+    showPhaseTime();
+}
+
+void InstallPage::showPhaseTime()
+{
+    QString text = m_what;
+    if (m_phasePercent >= 0)
+        text += QStringLiteral(" - %1 %").arg(m_phasePercent);
+    text += QStringLiteral(" - %1 s").arg(m_phaseClock.elapsed() / 1000);
+    m_detail->setText(text);
 }
 
 void InstallPage::showProgress(qint64 received, qint64 total)
@@ -131,10 +183,12 @@ void InstallPage::showChecking()
         QCoreApplication::translate("TorvexUpgrade", "Verifica del pacchetto in corso"));
     m_bar->reset();
     m_bar->setRange(0, 0); // busy
+    startPhase();
 }
 
 void InstallPage::showInstalling()
 {
+    m_phaseTick.stop();
     m_detail->clear();
     m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Installazione in corso"));
     m_bar->reset();
@@ -144,6 +198,7 @@ void InstallPage::showInstalling()
 
 void InstallPage::showResult(bool ok)
 {
+    m_phaseTick.stop();
     m_bar->reset();
     m_bar->setRange(0, 100);
     m_bar->setValue(100);
@@ -153,6 +208,7 @@ void InstallPage::showResult(bool ok)
 
 void InstallPage::resetProgress()
 {
+    m_phaseTick.stop();
     m_bar->reset();
     m_detail->clear();
 }

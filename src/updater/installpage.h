@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class PackageDownload;
 class QLabel;
 class QProgressBar;
 class QTextEdit;
@@ -22,15 +23,20 @@ public:
     InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
                 QObject *parent);
 
+    // Shows what the download reports: its transfers, the rebuild, the check.
+    void follow(PackageDownload &download);
     void showDownloading(const QString &version);
     // What is fetched from now on: the package of that version, or its delta (named so).
     void showFetching(bool delta);
     // A transfer goes on from offset bytes received before.
     void showResumingFrom(qint64 offset);
-    // The package is rebuilt from the delta: the bar is busy.
+    // The package is rebuilt from the delta: the bar is busy, the detail counts the seconds.
     void showRebuilding();
+    // How much of the package the rebuild has written: the bar and the detail show it.
+    void showRebuildProgress(qint64 done, qint64 total);
     void showProgress(qint64 received, qint64 total);
-    // The signature and version checks of the package: the bar is busy.
+    // The signature and version checks of the package: the bar is busy, the detail counts the
+    // seconds.
     void showChecking();
     void showInstalling();
     void showResult(bool ok);
@@ -42,6 +48,9 @@ public:
     void flushOutput();
 
 private:
+    void startPhase();
+    void showPhaseTime();
+
     QLabel *m_label;
     QProgressBar *m_bar;
     QLabel *m_detail;
@@ -50,6 +59,9 @@ private:
     QElapsedTimer m_since;
     qint64 m_rateBase = 0;
     QElapsedTimer m_barFrame;
+    QElapsedTimer m_phaseClock; // since the rebuild or the check began
+    QTimer m_phaseTick;
+    int m_phasePercent = -1; // of the rebuild, -1 when it reported nothing yet
     QTextEdit *m_output;
     QStringList m_pending;
     QTimer m_flushTimer;

@@ -64,11 +64,7 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
     connect(m_ui->preliminaryButton, &QPushButton::clicked, this, &TorvexUpgrade::show_preliminary);
 
     connect(&m_check, &UpdateCheck::finished, this, &TorvexUpgrade::http_request_done);
-    connect(&m_download, &PackageDownload::progress, m_page, &InstallPage::showProgress);
-    connect(&m_download, &PackageDownload::fetching, m_page, &InstallPage::showFetching);
-    connect(&m_download, &PackageDownload::rebuilding, m_page, &InstallPage::showRebuilding);
-    connect(&m_download, &PackageDownload::checking, m_page, &InstallPage::showChecking);
-    connect(&m_download, &PackageDownload::resumingFrom, m_page, &InstallPage::showResumingFrom);
+    m_page->follow(m_download);
     connect(&m_download, &PackageDownload::finished, this, &TorvexUpgrade::download_done);
     connect(m_install, &InstallRun::outputReady, this, &TorvexUpgrade::read_process_output);
     connect(m_install, &InstallRun::lines, m_page, &InstallPage::appendOutput);

@@ -1,6 +1,6 @@
 // What the package download does next, from the facts alone: every branch of the choice
-// between the delta and the package, retrying, going on, the shop cache, falling back and
-// giving up, without a server or a file.
+// between the delta, the transport copy and the package, retrying, going on, the shop cache,
+// falling back and giving up, without a server or a file.
 
 #include "fetch/downloadpolicy.h"
 
@@ -26,6 +26,8 @@ QString name(NextStep::Action action)
         return QStringLiteral("GoDirect");
     case NextStep::FullPackage:
         return QStringLiteral("FullPackage");
+    case NextStep::PlainPackage:
+        return QStringLiteral("PlainPackage");
     case NextStep::FetchAgain:
         return QStringLiteral("FetchAgain");
     case NextStep::Place:
@@ -261,12 +263,13 @@ void TestDownloadPolicy::afterTransferFailure_data()
     QTest::addColumn<qint64>("pauseMs");
     QTest::addColumn<bool>("startOver");
     QTest::addColumn<NextStep::Partial>("partial");
-    QTest::addColumn<QString>("whyNotDelta");
+    QTest::addColumn<QString>("why");
 
     using F = TransferFailure;
     using P = NextStep::Partial;
     const Way full = Way::Full;
     const Way delta = Way::Delta;
+    const Way transport = Way::Transport;
     const QString none;
     TransferFacts f;
 
@@ -402,6 +405,38 @@ void TestDownloadPolicy::afterTransferFailure_data()
     QTest::newRow("delta time up: the full package")
         << f << NextStep::FullPackage << 0LL << false << P::Removed
         << QStringLiteral("delta transfer failed: the reason");
+    // The transport copy: retried as the package is, through the shop cache as the package is;
+    // once given up (or not published at all), the package itself follows.
+    f = failure(transport, F::HttpStatus, 404);
+    QTest::newRow("transport copy not published: the package itself")
+        << f << NextStep::PlainPackage << 0LL << false << P::Removed
+        << QStringLiteral("none published (404)");
+    f.viaShopCache = true;
+    QTest::newRow("transport copy not published, through the shop cache: the package itself")
+        << f << NextStep::PlainPackage << 0LL << false << P::Removed
+        << QStringLiteral("none published (404)");
+    f = failure(transport, F::HttpStatus, 502);
+    f.viaShopCache = true;
+    QTest::newRow("shop cache failed the transport copy: direct")
+        << f << NextStep::GoDirect << 0LL << false << P::Left << none;
+    f = failure(transport, F::ConnectionLost);
+    QTest::newRow("transport copy lost: retried")
+        << f << NextStep::Retry << 1000LL << false << P::Left << none;
+    f.retriesMade = 3;
+    QTest::newRow("transport copy retries used up: the package itself, its bytes kept")
+        << f << NextStep::PlainPackage << 0LL << false << P::Kept << QStringLiteral("the reason");
+    f = failure(transport, F::HttpStatus, 500);
+    QTest::newRow("transport copy failed: the package itself")
+        << f << NextStep::PlainPackage << 0LL << false << P::Removed
+        << QStringLiteral("the reason");
+    f = failure(transport, F::TimedOut);
+    f.timeLeftMs = 0;
+    QTest::newRow("transport copy time up: the package itself")
+        << f << NextStep::PlainPackage << 0LL << false << P::Removed
+        << QStringLiteral("the reason");
+    f = failure(transport, F::Cancelled);
+    QTest::newRow("transport copy cancelled: ends")
+        << f << NextStep::End << 0LL << false << P::Removed << none;
     // The full package falls back to nothing: the same failures end it.
     f = failure(full, F::HttpStatus, 404);
     QTest::newRow("package not found: ends")
@@ -420,13 +455,13 @@ void TestDownloadPolicy::afterTransferFailure()
     QFETCH(qint64, pauseMs);
     QFETCH(bool, startOver);
     QFETCH(NextStep::Partial, partial);
-    QFETCH(QString, whyNotDelta);
+    QFETCH(QString, why);
     const NextStep next = DownloadPolicy::afterTransferFailure(facts);
     QCOMPARE(name(next.action), name(action));
     QCOMPARE(next.pauseMs, pauseMs);
     QCOMPARE(next.startOver, startOver);
     QCOMPARE(name(next.partial), name(partial));
-    QCOMPARE(next.whyNotDelta, whyNotDelta);
+    QCOMPARE(next.why, why);
 }
 
 void TestDownloadPolicy::afterCheck_data()
@@ -436,11 +471,14 @@ void TestDownloadPolicy::afterCheck_data()
     QTest::addColumn<bool>("viaShopCache");
     QTest::addColumn<bool>("fetchedAgain");
     QTest::addColumn<NextStep::Action>("action");
-    QTest::addColumn<QString>("whyNotDelta");
+    QTest::addColumn<QString>("why");
 
     const Way full = Way::Full;
     const Way delta = Way::Delta;
+    const Way transport = Way::Transport;
     const QString none;
+    const QString refusedUnpacked =
+        QStringLiteral("the unpacked package was refused: bad signature");
     const QString refusedRebuilt = QStringLiteral("the rebuilt package was refused: bad signature");
     QTest::newRow("package accepted") << full << true << false << false << NextStep::Place << none;
     QTest::newRow("package of the shop cache accepted")
@@ -454,6 +492,16 @@ void TestDownloadPolicy::afterCheck_data()
         << delta << false << false << false << NextStep::FullPackage << refusedRebuilt;
     QTest::newRow("rebuilt package of the shop cache's delta refused")
         << delta << false << true << false << NextStep::FullPackage << refusedRebuilt;
+    // The package unpacked from its transport copy refused: the package itself, whichever way
+    // the copy came; a copy that does not yield the signed package is no verdict on it.
+    QTest::newRow("unpacked package accepted")
+        << transport << true << false << false << NextStep::Place << none;
+    QTest::newRow("unpacked package refused")
+        << transport << false << false << false << NextStep::PlainPackage << refusedUnpacked;
+    QTest::newRow("unpacked package of the shop cache's copy refused")
+        << transport << false << true << false << NextStep::PlainPackage << refusedUnpacked;
+    QTest::newRow("unpacked package refused after fetching again")
+        << transport << false << true << true << NextStep::PlainPackage << refusedUnpacked;
     // Refused as the shop cache's: from the update server, once.
     QTest::newRow("shop cache's package refused: fetched again")
         << full << false << true << false << NextStep::FetchAgain << none;
@@ -472,7 +520,7 @@ void TestDownloadPolicy::afterCheck()
     QFETCH(bool, viaShopCache);
     QFETCH(bool, fetchedAgain);
     QFETCH(NextStep::Action, action);
-    QFETCH(QString, whyNotDelta);
+    QFETCH(QString, why);
     CheckFacts facts;
     facts.way = way;
     facts.accepted = accepted;
@@ -481,18 +529,20 @@ void TestDownloadPolicy::afterCheck()
     facts.fetchedAgain = fetchedAgain;
     const NextStep next = DownloadPolicy::afterCheck(facts);
     QCOMPARE(name(next.action), name(action));
-    QCOMPARE(next.whyNotDelta, whyNotDelta);
+    QCOMPARE(next.why, why);
 }
 
 void TestDownloadPolicy::afterStepFailure_data()
 {
     QTest::addColumn<Way>("way");
     QTest::addColumn<NextStep::Action>("action");
-    QTest::addColumn<QString>("whyNotDelta");
+    QTest::addColumn<QString>("why");
 
     const QString why = QStringLiteral("rebuild failed: no space");
-    QTest::newRow("on the delta's way: the full package")
+    QTest::newRow("on the delta's way (the rebuild failed): the full package")
         << Way::Delta << NextStep::FullPackage << why;
+    QTest::newRow("on the transport copy's way (the unpacking failed): the package itself")
+        << Way::Transport << NextStep::PlainPackage << why;
     QTest::newRow("on the full package's way: ends") << Way::Full << NextStep::End << QString();
 }
 
@@ -500,11 +550,11 @@ void TestDownloadPolicy::afterStepFailure()
 {
     QFETCH(Way, way);
     QFETCH(NextStep::Action, action);
-    QFETCH(QString, whyNotDelta);
+    QFETCH(QString, why);
     const NextStep next =
         DownloadPolicy::afterStepFailure(way, QStringLiteral("rebuild failed: no space"));
     QCOMPARE(name(next.action), name(action));
-    QCOMPARE(next.whyNotDelta, whyNotDelta);
+    QCOMPARE(next.why, why);
 }
 
 QTEST_APPLESS_MAIN(TestDownloadPolicy)

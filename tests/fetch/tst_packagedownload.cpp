@@ -2,11 +2,12 @@
 // finished(result), against a real HTTP server on loopback and a shop cache in front of it.
 
 #include "fetch/packagedownload.h"
-#include "fetch/packagedownloadcache.h"
 
 #include "common/cachedir.h"
 #include "common/fixedpaths.h"
 #include "common/installsettings.h"
+#include "fetch/deltachoice.h"
+#include "fetch/downloadfacts.h"
 #include "fetch/packagedownloadcache.h"
 #include "support/httpserver.h"
 #include "support/signedpackage.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,6 +40,13 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool zstd(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("zstd"), QStringList{QStringLiteral("-q"), QStringLiteral("-f")} + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 } // namespace
 
 class TestPackageDownload : public QObject
@@ -55,6 +64,10 @@ private Q_SLOTS:
     void packageIsRenamedIntoPlace();
     void cancelEndsWithOneResult();
     void cancelDuringTheRebuild();
+    void deltaChoice_data();
+    void deltaChoice();
+    void transportCopy_data();
+    void transportCopy();
 
 private:
     PackageDownload::Request request(const QString &url,
@@ -77,6 +90,9 @@ private:
         }
         return PackageDownloadCache::keepInstalledCopy(file);
     }
+    // A shop's slow line, as the till measured it: the delta is then clearly the faster way,
+    // whatever the loopback transfers before noted.
+    static void slowLine() { DownloadFacts::noteTransfer(1000 * 1000, 10 * 1000); }
     QString url(const TestHttpServer &server, const QString &path) const
     {
         return QStringLiteral("http://") + server.hostAndPort() + path;
@@ -134,11 +150,12 @@ void TestPackageDownload::oneResult_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonObject>("control");
     QTest::addColumn<TransferFailure>("failure");
-    QTest::addColumn<int>("requests"); // at the server
+    // At the server; the package's transport copy is asked for first, and none is published.
+    QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("installed");
     QTest::addColumn<bool>("installedCopy"); // the installed version's package is kept
     const QString current = QStringLiteral("3.12-5");
-    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 1
+    QTest::newRow("the package") << packagePath << QJsonObject() << TransferFailure::None << 2
                                  << current << false;
     // The URL names another file than the version picked: nothing is asked for.
     QTest::newRow("not the package of the version picked")
@@ -146,32 +163,32 @@ void TestPackageDownload::oneResult_data()
         << TransferFailure::BadUrl << 0 << current << false;
     // Checked where it came: refused, it never takes the package's name.
     QTest::newRow("unsigned, refused")
-        << QStringLiteral("/unsigned/") + packageName << QJsonObject() << TransferFailure::None << 1
+        << QStringLiteral("/unsigned/") + packageName << QJsonObject() << TransferFailure::None << 2
         << current << false;
     QTest::newRow("an error status, not tried again")
         << packagePath << QJsonObject{{QStringLiteral("status"), 403}}
-        << TransferFailure::HttpStatus << 1 << current << false;
+        << TransferFailure::HttpStatus << 2 << current << false;
     // A cut transfer is tried again from where it stopped (update/retries), and completes.
     QTest::newRow("cut once, resumed")
         << packagePath << QJsonObject{{QStringLiteral("cut_times"), 1}} << TransferFailure::None
-        << 2 << current << false;
+        << 3 << current << false;
     // A body that ends short of the length it announced is tried again too.
     QTest::newRow("ends short once, tried again") << packagePath
                                                   << QJsonObject{{QStringLiteral("chunked"), true},
                                                                  {QStringLiteral("announce"), true},
                                                                  {QStringLiteral("short_times"), 1}}
-                                                  << TransferFailure::None << 2 << current << false;
+                                                  << TransferFailure::None << 3 << current << false;
     // Slow but steady, far above the lowest rate: the download's own bound ends the very
-    // first attempt, and nothing follows it.
+    // first attempt of the package, and nothing follows it.
     QTest::newRow("one attempt longer than the download may last")
         << packagePath << QJsonObject{{QStringLiteral("rate"), 20000}} << TransferFailure::TimedOut
-        << 1 << current << false;
-    // With the installed package kept, the delta is asked for first (none is published here);
-    // a reinstall has nothing to rebuild and fetches the package alone.
+        << 2 << current << false;
+    // With the installed package kept (and a slow line), the delta is asked for first (none is
+    // published here); a reinstall has nothing to rebuild and fetches the package alone.
     QTest::newRow("installed copy kept: the delta first")
-        << packagePath << QJsonObject() << TransferFailure::None << 2 << current << true;
+        << packagePath << QJsonObject() << TransferFailure::None << 3 << current << true;
     QTest::newRow("reinstall, its copy kept: no delta")
-        << packagePath << QJsonObject() << TransferFailure::None << 1 << QStringLiteral("3.13-1")
+        << packagePath << QJsonObject() << TransferFailure::None << 2 << QStringLiteral("3.13-1")
         << true;
 }
 
@@ -185,8 +202,10 @@ void TestPackageDownload::oneResult()
     QFETCH(bool, installedCopy);
     if (!control.isEmpty())
         m_server.setControl(packagePath, control);
-    if (installedCopy)
+    if (installedCopy) {
         QVERIFY(keepInstalled(installed, m_package));
+        slowLine();
+    }
     const qsizetype before = m_server.requests().size();
     PackageDownload download;
     QSignalSpy done(&download, &PackageDownload::finished);
@@ -247,9 +266,10 @@ void TestPackageDownload::keptPartial()
     const auto result = done.first().first().value<DownloadResult>();
     QVERIFY2(result.ok(), qPrintable(result.reason));
     QVERIFY(readAll(result.localFile) == m_package);
+    // The transport copy's answer (none is published) comes first; then the package's.
     const QList<QJsonObject> answers = m_server.transfers().mid(before);
-    QCOMPARE(answers.size(), 1);
-    QCOMPARE(answers.constFirst().value(QStringLiteral("range")).toString(),
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(answers.constLast().value(QStringLiteral("range")).toString(),
              resumed ? QStringLiteral("bytes=%1-").arg(kept) : QString());
 }
 
@@ -271,7 +291,8 @@ void TestPackageDownload::cacheFailureGoesToTheServer()
     QVERIFY2(result.ok(), qPrintable(result.reason));
     QVERIFY(!result.viaShopCache);
     QVERIFY(cache.isSkipped());
-    QCOMPARE(m_cache.requests().size() - atCache, 1);
+    // The transport copy the cache does not have is no failure of the cache.
+    QCOMPARE(m_cache.requests().size() - atCache, 2);
     QCOMPARE(m_server.requests().size() - atServer, 1);
     QVERIFY(readAll(result.localFile) == m_package);
 }
@@ -356,6 +377,7 @@ void TestPackageDownload::cancelDuringTheRebuild()
     // Any delta starts the rebuild; it is stopped long before it could refuse this one.
     QVERIFY(m_server.put(deltaPath, QByteArray(1000, 'd')));
     QVERIFY(keepInstalled(QStringLiteral("3.12-5"), m_package));
+    slowLine();
     const QString rebuilt = PackageDownloadCache::partialDir() + QLatin1Char('/') + packageName +
                             QStringLiteral(".rebuilt");
     const qsizetype before = m_server.requests().size();
@@ -379,6 +401,137 @@ void TestPackageDownload::cancelDuringTheRebuild()
     QVERIFY(!QFile::exists(rebuilt));
     QVERIFY(!QFile::exists(FixedPaths::packageFile(packageName)));
     QCOMPARE(m_server.requests().mid(before), QStringList{deltaPath});
+}
+
+void TestPackageDownload::deltaChoice_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("rate");    // line, bytes a second; 0: none measured
+    QTest::addColumn<qint64>("speed");   // rebuild, package bytes a second; 0: none measured
+    QTest::addColumn<qint64>("delta");   // -1: not announced yet
+    QTest::addColumn<qint64>("full");    // bytes of the full download
+    QTest::addColumn<qint64>("rebuilt"); // bytes of the package rebuilt
+    QTest::addColumn<bool>("useDelta");
+    const int zstdPatch = int(RebuildKind::ZstdPatch), xz = int(RebuildKind::DebdeltaXz),
+              gzip = int(RebuildKind::DebdeltaGzip);
+    const qint64 mb = 1000 * 1000, line = 500 * 1000;
+    // The figures of a 57 MB package (21 MB as its transport copy, 20 MB as an xz package) with
+    // a few files changed, on a shop's line of 4 Mbit/s and on a till's one core.
+    QTest::newRow("zstd patch, shop line")
+        << zstdPatch << line << 150 * mb << mb << 21 * mb << 57 * mb << true;
+    QTest::newRow("zstd patch, nothing measured yet")
+        << zstdPatch << qint64(0) << qint64(0) << mb << 21 * mb << 57 * mb << true;
+    QTest::newRow("xz debdelta on one core, shop line")
+        << xz << line << qint64(330000) << qint64(107000) << 20 * mb << 20 * mb << false;
+    QTest::newRow("xz debdelta, nothing measured: refused before a byte of it")
+        << xz << qint64(0) << qint64(0) << qint64(-1) << 20 * mb << 20 * mb << false;
+    QTest::newRow("xz debdelta on many cores, slow line")
+        << xz << qint64(100000) << 2 * mb << qint64(107000) << 20 * mb << 20 * mb << true;
+    QTest::newRow("gzip debdelta, shop line")
+        << gzip << line << 6 * mb << qint64(200000) << 25 * mb << 25 * mb << true;
+    // A fast line leaves nothing to win against a rebuild of any length.
+    QTest::newRow("zstd patch, LAN")
+        << zstdPatch << 100 * mb << 150 * mb << mb << 21 * mb << 57 * mb << false;
+    // A delta nearly the package's size is no gain, however fast the rebuild.
+    QTest::newRow("large delta") << zstdPatch << line << 150 * mb << 18 * mb << 21 * mb << 57 * mb
+                                 << false;
+    QTest::newRow("just under the margin")
+        << zstdPatch << line << qint64(0) << 15 * mb << 20 * mb << qint64(0) << true;
+    QTest::newRow("just over the margin")
+        << zstdPatch << line << qint64(0) << 16 * mb + 1 << 20 * mb << qint64(0) << false;
+}
+
+// The delta only when its transfer and rebuild together clearly beat the full download, by the
+// till's own figures or, until it has them, by a slow till's on a shop's line.
+void TestPackageDownload::deltaChoice()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, rate);
+    QFETCH(qint64, speed);
+    QFETCH(qint64, delta);
+    QFETCH(qint64, full);
+    QFETCH(qint64, rebuilt);
+    QFETCH(bool, useDelta);
+    DeltaChoiceFacts facts;
+    facts.kind = RebuildKind(kind);
+    facts.lineBytesPerSecond = rate;
+    facts.rebuildBytesPerSecond = speed;
+    facts.deltaBytes = delta;
+    facts.fullBytes = full;
+    facts.rebuiltBytes = rebuilt;
+    const DeltaChoice choice = chooseDelta(facts);
+    QVERIFY2(choice.useDelta == useDelta, qPrintable(choice.why));
+    QCOMPARE(choice.useDelta, choice.deltaSeconds <= 0.8 * choice.fullSeconds);
+    // The log says what was compared, and which figures were assumed.
+    QVERIFY2(choice.why.contains(QStringLiteral("%1 bytes").arg(full)), qPrintable(choice.why));
+    QCOMPARE(choice.why.contains(QLatin1String("(assumed)")), rate == 0 || speed == 0);
+}
+
+void TestPackageDownload::transportCopy_data()
+{
+    QTest::addColumn<QString>("copy"); // what is served as <package>.zst, "" for none
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QString>("logged");
+    const QString zst = packagePath + QStringLiteral(".zst?from=3.12-5");
+    const QString deb = packagePath + QStringLiteral("?from=3.12-5");
+    QTest::newRow("the signed package, compressed")
+        << QStringLiteral("good") << QStringList{zst}
+        << QStringLiteral("Package unpacked from its transport copy");
+    QTest::newRow("none published")
+        << QString() << QStringList{zst, deb} << QStringLiteral("Transport copy not used");
+    // It unpacks, but to another file than the signed package: refused, the package follows.
+    QTest::newRow("another package") << QStringLiteral("unsigned") << QStringList{zst, deb}
+                                     << QStringLiteral("the unpacked package was refused");
+    QTest::newRow("not zstd") << QStringLiteral("garbage") << QStringList{zst, deb}
+                              << QStringLiteral("unpacking failed");
+}
+
+// The full package comes as its transport copy when one is published; only what yields the
+// signed package is taken, and anything else fetches the package itself.
+void TestPackageDownload::transportCopy()
+{
+    QFETCH(QString, copy);
+    QFETCH(QStringList, requests);
+    QFETCH(QString, logged);
+    QTemporaryDir cache;
+    qputenv("TORVEX_CACHE_DIR", cache.path().toLocal8Bit());
+    const QString zst = m_keys.filePath(QStringLiteral("served.zst"));
+    QFile::remove(zst);
+    if (copy == QLatin1String("good"))
+        QVERIFY(
+            zstd({QStringLiteral("-19"), m_keys.filePath(packageName), QStringLiteral("-o"), zst}));
+    else if (copy == QLatin1String("unsigned"))
+        QVERIFY(zstd({m_keys.filePath(QStringLiteral("unsigned/")) + packageName,
+                      QStringLiteral("-o"), zst}));
+    else if (copy == QLatin1String("garbage"))
+        QVERIFY(m_server.put(packagePath + QStringLiteral(".zst"), QByteArray(5000, 'z')));
+    if (QFile::exists(zst))
+        QVERIFY(m_server.putFile(packagePath + QStringLiteral(".zst"), zst));
+    const qsizetype before = m_server.requests().size();
+    PackageDownload download;
+    QSignalSpy done(&download, &PackageDownload::finished);
+    QStringList log;
+    static QStringList *sink = nullptr;
+    sink = &log;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (sink)
+                *sink << text;
+        });
+    download.start(request(url(m_server, packagePath)));
+    const bool ended = done.wait(30000);
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    qunsetenv("TORVEX_CACHE_DIR");
+    QFile::remove(m_server.root() + packagePath + QStringLiteral(".zst"));
+    QVERIFY(ended);
+    const auto result = done.first().first().value<DownloadResult>();
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    QVERIFY(readAll(result.localFile) == m_package);
+    QCOMPARE(m_server.requests().mid(before), requests);
+    QVERIFY2(!log.filter(logged).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+    // Nothing of the transport copy or its unpacking is left behind.
+    QCOMPARE(QDir(cache.filePath(QStringLiteral("partial"))).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPackageDownload)

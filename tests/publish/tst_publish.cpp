@@ -86,9 +86,10 @@ QByteArray readFile(const QString &path)
 // A tiny package whose control file says controlVersion, stored as dir/name. With a payload
 // seed it also holds 256 KiB that do not compress, the same for the same seed: versions that
 // share it differ in a few bytes, as releases of one product do. ownKiB more that do not
-// compress are the version's own, shared with no other.
+// compress are the version's own, shared with no other. compression is dpkg-deb's -Z.
 bool buildPackage(const QString &dir, const QString &name, const QString &controlVersion,
-                  int payloadSeed = 0, int ownKiB = 0)
+                  int payloadSeed = 0, int ownKiB = 0,
+                  const QString &compression = QStringLiteral("gzip"))
 {
     QTemporaryDir root;
     const QString control = QStringLiteral("Package: torvex-bp-test\nVersion: ") + controlVersion +
@@ -113,9 +114,10 @@ bool buildPackage(const QString &dir, const QString &name, const QString &contro
             return false;
     }
     QDir().mkpath(dir);
-    const Result r = runTool(QStringLiteral("dpkg-deb"),
-                             {QStringLiteral("--root-owner-group"), QStringLiteral("-Zgzip"),
-                              QStringLiteral("--build"), root.path(), QDir(dir).filePath(name)});
+    const Result r =
+        runTool(QStringLiteral("dpkg-deb"),
+                {QStringLiteral("--root-owner-group"), QStringLiteral("-Z") + compression,
+                 QStringLiteral("--build"), root.path(), QDir(dir).filePath(name)});
     if (r.exitCode != 0)
         qWarning("dpkg-deb: %s", qPrintable(r.err));
     return r.exitCode == 0;
@@ -218,6 +220,7 @@ private Q_SLOTS:
     void deltas_data();
     void deltas();
     void interruptedLeavesNoOldDelta();
+    void zstdForm();
     void index_data();
     void index();
     void serial_data();
@@ -1223,6 +1226,78 @@ void TestPublish::freshKey()
     const QString kept = QStringLiteral("pkgs/deltas/") + deltaName(versions[0], versions[2]);
     QCOMPARE(now.value(kept), published.value(kept));
     QVERIFY(now.value(listPath) != published.value(listPath));
+}
+
+// Packages whose data member is uncompressed travel as their zstd transport copy and change
+// through zstd patches: each copy unpacks to the signed package and each patch rebuilds it from
+// the older one to the byte, with no signature of its own (nothing in it is run); a publication
+// again rewrites none of them; a withdrawn version's patches go, its copy stays with its package.
+void TestPublish::zstdForm()
+{
+    for (const char *tool : {"zstd", "debdelta"})
+        if (!haveTool(tool))
+            QSKIP(qPrintable(QStringLiteral("%1 missing").arg(QLatin1String(tool))));
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString pkgs = out + QStringLiteral("/pkgs/");
+    const QStringList versions{QStringLiteral("3.10-0"), QStringLiteral("3.12-5"),
+                               QStringLiteral("3.12-10")};
+    for (const QString &v : versions)
+        QVERIFY(buildPackage(in, fileName(v), v, 1, 0, QStringLiteral("none")));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, notesText));
+    const QStringList args{QStringLiteral("--allow-unsigned"), in, notes,
+                           QStringLiteral("http://127.0.0.1/pkgs"), out};
+    const Result first = publish(args);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    QVERIFY2(!first.out.contains(QStringLiteral("carry no signature")), qPrintable(first.out));
+    auto unzstd = [&](const QStringList &extra, const QString &input) {
+        const QString made = tmp.filePath(QStringLiteral("made.deb"));
+        QFile::remove(made);
+        const Result r = runTool(
+            QStringLiteral("zstd"),
+            QStringList{QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("--long=31")} +
+                extra + QStringList{input, QStringLiteral("-o"), made});
+        return r.exitCode == 0 ? readFile(made) : QByteArray();
+    };
+    for (const QString &v : versions) {
+        const QString copy = pkgs + fileName(v) + QStringLiteral(".zst");
+        QVERIFY2(QFile::exists(copy), qPrintable(copy));
+        QVERIFY(QFileInfo(copy).size() < QFileInfo(pkgs + fileName(v)).size());
+        QCOMPARE(unzstd({}, copy), readFile(pkgs + fileName(v)));
+    }
+    const QString patchSuffix = QStringLiteral("_i386.zstpatch");
+    QCOMPARE(QDir(pkgs + QStringLiteral("deltas")).entryList({QStringLiteral("*.debdelta")}),
+             QStringList());
+    const QList<std::pair<QString, QString>> pairs{
+        {versions[0], versions[1]}, {versions[0], versions[2]}, {versions[1], versions[2]}};
+    QCOMPARE(QDir(pkgs + QStringLiteral("deltas")).entryList({QStringLiteral("*.zstpatch")}).size(),
+             pairs.size());
+    for (const auto &[from, to] : pairs) {
+        const QString patch =
+            pkgs + QStringLiteral("deltas/torvex-bp_") + from + QLatin1Char('_') + to + patchSuffix;
+        QVERIFY2(QFile::exists(patch), qPrintable(patch));
+        QVERIFY(QFileInfo(patch).size() * 4 < QFileInfo(pkgs + fileName(to)).size());
+        QCOMPARE(unzstd({QStringLiteral("--patch-from=") + pkgs + fileName(from)}, patch),
+                 readFile(pkgs + fileName(to)));
+    }
+
+    const auto unchanged = allButIndex(out);
+    QTest::qWait(1100); // a rewrite would show in the file times
+    const Result again = publish(args);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    QCOMPARE(allButIndex(out), unchanged);
+
+    QByteArray withdrawn = notesText;
+    withdrawn.replace("version 3.12-5 01/03/2024 critical", "version 3.12-5 01/03/2024 withdrawn");
+    QVERIFY(writeFile(notes, withdrawn));
+    const Result third = publish(args);
+    QVERIFY2(third.exitCode == 0, qPrintable(third.out + third.err));
+    QCOMPARE(QDir(pkgs + QStringLiteral("deltas")).entryList({QStringLiteral("*.zstpatch")}),
+             QStringList{QStringLiteral("torvex-bp_") + versions[0] + QLatin1Char('_') +
+                         versions[2] + patchSuffix});
+    QVERIFY(QFile::exists(pkgs + fileName(versions[1]) + QStringLiteral(".zst")));
 }
 
 void TestPublish::deltas_data()

@@ -4,9 +4,30 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QTest>
 #include <QTextEdit>
+
+namespace {
+
+// Counts the paints of a widget: a busy bar that moves is painted again and again.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
 
 class TestInstallPage : public QObject
 {
@@ -82,6 +103,49 @@ private Q_SLOTS:
         page.showInstalling();
         QCOMPARE(label->text(), QStringLiteral("Installazione in corso"));
         QVERIFY(detail->text().isEmpty());
+    }
+
+    // Every phase without figures of its own keeps the bar moving and says how long it has
+    // lasted, however long the step takes and whatever else happens on the page.
+    void busyPhasesMove_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("rebuild") << 0 << QStringLiteral("Ricostruzione del pacchetto in corso");
+        QTest::newRow("check") << 1 << QStringLiteral("Verifica del pacchetto in corso");
+        QTest::newRow("installation") << 2 << QStringLiteral("Installazione in corso");
+    }
+    void busyPhasesMove()
+    {
+        QFETCH(int, phase);
+        QFETCH(QString, label);
+        QWidget window;
+        window.resize(400, 300);
+        auto *text = new QLabel(&window);
+        auto *bar = new QProgressBar(&window);
+        bar->setGeometry(0, 0, 300, 30);
+        auto *detail = new QLabel(&window);
+        auto *output = new QTextEdit(&window);
+        InstallPage page(text, bar, detail, output, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        page.showDownloading(QStringLiteral("3.13-1"));
+        page.showProgress(1000, 1000);
+        if (phase == 0)
+            page.showRebuilding();
+        else if (phase == 1)
+            page.showChecking();
+        else
+            page.showInstalling();
+        QCOMPARE(text->text(), label);
+        PaintCounter counter(bar);
+        // A few frames a second, for as long as the phase lasts: not the first frame alone.
+        QVERIFY2(QTest::qWaitFor([&] { return counter.paints >= 6; }, 5000),
+                 qPrintable(QString::number(counter.paints)));
+        if (phase < 2)
+            QVERIFY2(
+                QTest::qWaitFor([&] { return detail->text().contains(QLatin1String(" s")); }, 3000),
+                qPrintable(detail->text()));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -24,7 +25,10 @@ const QString package = QStringLiteral("torvex-bp-3.13-1-i386.deb");
 const QString installedPackage = QStringLiteral("torvex-bp-3.12-5-i386.deb");
 const QString packagePath = QStringLiteral("/pkgs/") + package;
 const QString deltaTarget = QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.debdelta");
+const QString patchTarget = QStringLiteral("/pkgs/deltas/torvex-bp_3.12-5_3.13-1_i386.zstpatch");
 const QString fullRequest = packagePath + QStringLiteral("?from=3.12-5");
+// The package's compressed transport copy is asked for first; these trees have none (404).
+const QString transportRequest = packagePath + QStringLiteral(".zst?from=3.12-5");
 const QString downloadTitle = QStringLiteral("Download del aggiornamento");
 const QString doneTitle = QStringLiteral("Operazione terminata");
 
@@ -68,6 +72,8 @@ private Q_SLOTS:
     void resumedByTheNextRun();
     void differentPickRemovesWhatWasKept();
     void cancelledOnTheDeltaWay();
+    void zstdPatch_data();
+    void zstdPatch();
 
 private:
     // The check against the local server (3.12-5 installed, 3.13-1 offered) until the
@@ -86,15 +92,53 @@ private:
     TestHttpServer m_server;
     QTemporaryDir m_work;
     QString m_keys;
-    QByteArray m_package; // the signed 3.13-1 as served
+    QByteArray m_package;      // the signed 3.13-1 as served
+    QByteArray m_plainPackage; // the same with its data uncompressed
 };
 
 void TestUpdaterDelta::initTestCase()
 {
     QVERIFY(m_server.isRunning());
     m_keys = m_work.filePath(QStringLiteral("keys"));
-    // About 1 MiB, the same payload in both versions, compressed (debdelta needs that).
+    // The same two versions with their data uncompressed, as zstd patches and transport copies
+    // are made: kept in plain/.
     qputenv("PAYLOAD_KB", "1024");
+    for (const char *version : {"3.12-5", "3.13-1"})
+        QVERIFY(makeSignedPackage(m_keys, QLatin1String(version)));
+    QVERIFY(QDir().mkpath(keysFile(QStringLiteral("plain"))));
+    for (const QString &name : {installedPackage, package})
+        QVERIFY(QFile::rename(keysFile(name), keysFile(QStringLiteral("plain/")) + name));
+    const QString plainOld = keysFile(QStringLiteral("plain/")) + installedPackage;
+    const QString plainNew = keysFile(QStringLiteral("plain/")) + package;
+    auto zstd = [&](const QStringList &args, const QString &out) {
+        return run(QStringLiteral("zstd"), QStringList{QStringLiteral("-q"), QStringLiteral("-f"),
+                                                       QStringLiteral("--long=27")} +
+                                               args +
+                                               QStringList{QStringLiteral("-o"), keysFile(out)});
+    };
+    QVERIFY(zstd({QStringLiteral("-19"), QStringLiteral("--patch-from=") + plainOld, plainNew},
+                 QStringLiteral("good.zstpatch")));
+    QVERIFY(readFile(keysFile(QStringLiteral("good.zstpatch"))).size() * 20 <
+            readFile(plainNew).size());
+    QVERIFY(zstd({plainNew}, QStringLiteral("good.deb.zst")));
+    // A kept copy that is not the package the patch was made from (its payload altered): the
+    // patch gives another file, which zstd's checksum refuses.
+    QByteArray other = readFile(plainOld);
+    for (qsizetype i = other.size() / 2; i < other.size() / 2 + 4096; ++i)
+        other[i] = char(other[i] ^ 0x33);
+    QVERIFY(QDir().mkpath(keysFile(QStringLiteral("altered"))));
+    QVERIFY(writeFile(keysFile(QStringLiteral("altered/")) + installedPackage, other));
+    QByteArray damaged = readFile(keysFile(QStringLiteral("good.zstpatch")));
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(damaged[i] ^ 0x5a);
+    QVERIFY(writeFile(keysFile(QStringLiteral("damaged.zstpatch")), damaged));
+    // Rebuilds a package well, but the unsigned one: the signature check refuses it.
+    QVERIFY(zstd({QStringLiteral("--patch-from=") + plainOld,
+                  keysFile(QStringLiteral("unsigned/")) + package},
+                 QStringLiteral("to-unsigned.zstpatch")));
+    m_plainPackage = readFile(plainNew);
+
+    // About 1 MiB, the same payload in both versions, compressed (debdelta needs that).
     qputenv("PACKAGE_COMPRESSION", "gzip");
     for (const char *version : {"3.12-5", "3.13-1"})
         QVERIFY(makeSignedPackage(m_keys, QLatin1String(version)));
@@ -195,7 +239,8 @@ QList<QJsonObject> TestUpdaterDelta::answersSince(int before, const QString &pat
     QList<QJsonObject> out;
     const QList<QJsonObject> all = m_server.transfers();
     for (qsizetype i = before; i < all.size(); ++i) {
-        if (all.at(i).value(QStringLiteral("target")).toString().startsWith(path))
+        if (all.at(i).value(QStringLiteral("target")).toString().section(QLatin1Char('?'), 0, 0) ==
+            path)
             out << all.at(i);
     }
     return out;
@@ -280,8 +325,8 @@ void TestUpdaterDelta::deltaPath()
     QVERIFY(w.is_completed());
 
     const QStringList requests = m_server.requests().mid(requestsBefore);
-    const QStringList expected =
-        viaDelta ? QStringList{deltaTarget} : QStringList{deltaTarget, fullRequest};
+    const QStringList expected = viaDelta ? QStringList{deltaTarget}
+                                          : QStringList{deltaTarget, transportRequest, fullRequest};
     QCOMPARE(requests, expected);
     // What the installer got is the signed package, byte for byte.
     QVERIFY(readFile(FixedPaths::packageFile(package)) == m_package);
@@ -327,7 +372,7 @@ void TestUpdaterDelta::noInstalledCopyNoDelta()
     const int before = m_server.requests().size();
     QVERIFY(install(w, watcher));
     QCOMPARE(watcher.titles(), QStringList{doneTitle});
-    QCOMPARE(m_server.requests().mid(before), QStringList{fullRequest});
+    QCOMPARE(m_server.requests().mid(before), (QStringList{transportRequest, fullRequest}));
 }
 
 void TestUpdaterDelta::resumedInTheSameRun_data()
@@ -546,6 +591,82 @@ void TestUpdaterDelta::cancelledOnTheDeltaWay()
     QVERIFY(!QFileInfo::exists(FixedPaths::packageFile(package)));
     QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("tools.log"))));
     QVERIFY(!w.is_completed());
+}
+
+void TestUpdaterDelta::zstdPatch_data()
+{
+    QTest::addColumn<QString>("served"); // as the zstd patch
+    QTest::addColumn<QString>("kept");   // the folder of the installed package's copy
+    QTest::addColumn<bool>("transport"); // the package's transport copy is published too
+    QTest::addColumn<bool>("viaDelta");
+    QTest::addColumn<QString>("logged");
+    const QString plain = QStringLiteral("plain/");
+    QTest::newRow("patch rebuilt") << QStringLiteral("good.zstpatch") << plain << false << true
+                                   << QStringLiteral("Package rebuilt from the delta (zstd)");
+    QTest::newRow("damaged patch, the transport copy follows")
+        << QStringLiteral("damaged.zstpatch") << plain << true << false
+        << QStringLiteral("Delta not used, the full package follows: rebuild failed");
+    QTest::newRow("patch of another package than the one kept")
+        << QStringLiteral("good.zstpatch") << QStringLiteral("altered/") << false << false
+        << QStringLiteral("Delta not used, the full package follows: rebuild failed");
+    QTest::newRow("rebuilt package refused by its signature")
+        << QStringLiteral("to-unsigned.zstpatch") << plain << true << false
+        << QStringLiteral("the rebuilt package was refused: signature refused");
+}
+
+// A kept package with uncompressed data is patched by zstd, nothing compressed again and
+// nothing of the patch run; whatever the patch gives is checked as a download is, and anything
+// wrong on that way fetches the full package, as its transport copy when there is one.
+void TestUpdaterDelta::zstdPatch()
+{
+    QFETCH(QString, served);
+    QFETCH(QString, kept);
+    QFETCH(bool, transport);
+    QFETCH(bool, viaDelta);
+    QFETCH(QString, logged);
+    QVERIFY(m_server.putFile(packagePath, keysFile(QStringLiteral("plain/")) + package));
+    QVERIFY(m_server.putFile(patchTarget, keysFile(served)));
+    const QString copyPath = packagePath + QStringLiteral(".zst");
+    if (transport)
+        QVERIFY(m_server.putFile(copyPath, keysFile(QStringLiteral("good.deb.zst"))));
+    QVERIFY(PackageDownloadCache::keepInstalledCopy(keysFile(kept) + installedPackage));
+    TillDir till;
+    ModalWatcher watcher;
+    TorvexUpgrade w;
+    QVERIFY(browse(w, till));
+    const int requestsBefore = m_server.requests().size();
+    MessageCapture capture;
+    const bool installed = install(w, watcher);
+    QFile::remove(m_server.root() + patchTarget);
+    QFile::remove(m_server.root() + copyPath);
+    QVERIFY(installed);
+    QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(watcher.titles(), QStringList{doneTitle});
+    // The signed package, byte for byte, is what the installer got.
+    QVERIFY(readFile(FixedPaths::packageFile(package)) == m_plainPackage);
+    const QStringList lines = capture.lines();
+    QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QStringList expected{patchTarget};
+    if (!viaDelta) {
+        expected << copyPath + QStringLiteral("?from=3.12-5");
+        if (!transport)
+            expected << fullRequest;
+    }
+    QCOMPARE(m_server.requests().mid(requestsBefore), expected);
+    if (viaDelta) {
+        // The log names what was saved and how long the rebuild took.
+        QVERIFY2(!lines
+                      .filter(QRegularExpression(QStringLiteral(
+                          "rebuilt from the delta \\(zstd\\) in [0-9.]+ s: [0-9]+ bytes "
+                          "fetched instead of about [0-9]+, [0-9]+ saved")))
+                      .isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+    if (transport && !viaDelta)
+        QVERIFY(
+            !lines.filter(QStringLiteral("Package unpacked from its transport copy")).isEmpty());
+    QVERIFY(!PackageDownloadCache::installedCopy(package).isEmpty());
+    QCOMPARE(QDir(PackageDownloadCache::partialDir()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestUpdaterDelta)
