@@ -281,7 +281,8 @@ private Q_SLOTS:
     void withdrawnVersionGoneAtOnce();
     void cacheAwayTillGoesDirect_data();
     void cacheAwayTillGoesDirect();
-    void listsWhileTheVendorIsAway();
+    void reportsPassedOnNeverKept();
+    void listsWhileTheVendorIsAway(); // stops the update server: last
     void cleanup();
 
 private:
@@ -825,6 +826,32 @@ void TestShopCacheServed::listsWhileTheVendorIsAway()
     QVERIFY2(log.contains("skipped for the rest of this run") &&
                  log.contains("Request of phase 1 failed"),
              log.constData());
+}
+
+// A till's report of its run goes through the shop cache to the update server, every time: two
+// runs of one till are two reports at the vendor, with the cache's address and the till's
+// behind it, none answered from the cache.
+void TestShopCacheServed::reportsPassedOnNeverKept()
+{
+    const QString reportPath = QStringLiteral("/download/torvex/torvex_report");
+    const int vendorBefore = requestsFor(vendorLog(), reportPath).size();
+    const int cacheBefore = requestsFor(m_cache->accessLog(), reportPath).size();
+    Till t(m_vendor->hostAndPort(), tillSettings(m_cache->hostAndPort()) + "report=on\n");
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY(t.start(true));
+        QCOMPARE(t.finish(), 0);
+    }
+    const QByteArray log = t.log();
+    const QByteArrayList atVendor = requestsFor(vendorLog(), reportPath).mid(vendorBefore);
+    QVERIFY2(atVendor.size() == 2, log.constData());
+    for (const QByteArray &line : atVendor) {
+        QVERIFY2(line.contains("outcome=nothing") && line.contains(" 204 ") &&
+                     line.contains("\"127.0.0."),
+                 line.constData());
+    }
+    const QByteArrayList atCache = requestsFor(m_cache->accessLog(), reportPath).mid(cacheBefore);
+    QCOMPARE(atCache.size(), 2);
+    QVERIFY2(withText(atCache, "cache=HIT").isEmpty(), atCache.join('\n').constData());
 }
 
 QTEST_MAIN(TestShopCacheServed)
