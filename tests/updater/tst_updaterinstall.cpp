@@ -207,8 +207,10 @@ void TestUpdaterInstall::installation()
     QVERIFY(waitForInstallEnd(w));
     QVERIFY2(watcher.failures.isEmpty(), qPrintable(watcher.failures.join(QLatin1Char('\n'))));
 
+    // Its compressed transport copy is asked for first; this server publishes none.
     QCOMPARE(m_server.requests().mid(before),
-             QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from=3.12-5")});
+             (QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral(".zst?from=3.12-5"),
+                          QStringLiteral("/pkgs/") + package + QStringLiteral("?from=3.12-5")}));
     QCOMPARE(watcher.texts(), QStringList{ok ? doneText : failedText});
     QCOMPARE(watcher.boxes.constFirst().reason,
              ok ? QString()
@@ -725,7 +727,8 @@ void TestUpdaterInstall::reinstallAsksFirst()
     QVERIFY(waitForInstallEnd(w));
     QCOMPARE(watcher.titles(), sl({"Aggiornamento gia' installato", "Operazione terminata"}));
     QCOMPARE(m_server.requests().mid(before),
-             QStringList{QStringLiteral("/pkgs/torvex-bp-3.12-5-i386.deb?from=3.12-5")});
+             (QStringList{QStringLiteral("/pkgs/torvex-bp-3.12-5-i386.deb.zst?from=3.12-5"),
+                          QStringLiteral("/pkgs/torvex-bp-3.12-5-i386.deb?from=3.12-5")}));
     QVERIFY(w.is_completed());
 }
 
@@ -743,7 +746,8 @@ void TestUpdaterInstall::installedVersionThatIsNoVersionIsNotSent()
     form(w).installBtn->click();
     QVERIFY(waitForInstallEnd(w));
     QCOMPARE(m_server.requests().mid(before),
-             QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral("?from")});
+             (QStringList{QStringLiteral("/pkgs/") + package + QStringLiteral(".zst?from"),
+                          QStringLiteral("/pkgs/") + package + QStringLiteral("?from")}));
 }
 
 QTEST_MAIN(TestUpdaterInstall)
