@@ -1761,8 +1761,8 @@ void TestPublish::index()
         }
     }
 
-    // The same packages published by a key that only checks: no index, and the same tree to
-    // the byte otherwise.
+    // The same packages published by a key that only checks: no index, no trust files (those
+    // come with --sign-key), and the same tree to the byte otherwise.
     const QString plain = src.tmp.filePath(QStringLiteral("plain"));
     const Result checked =
         publish({QStringLiteral("--verify-key"), key.id, QStringLiteral("--gnupghome"), key.home,
@@ -1772,6 +1772,9 @@ void TestPublish::index()
     QVERIFY(!QFileInfo::exists(QDir(plain).filePath(indexPath)));
     QMap<QString, QByteArray> signedTree = snapshot(out);
     QVERIFY(signedTree.remove(indexPath) == 1);
+    QVERIFY(!QFileInfo::exists(QDir(plain).filePath(QStringLiteral("trust"))));
+    for (auto it = signedTree.begin(); it != signedTree.end();)
+        it = it.key().startsWith(QLatin1String("trust/")) ? signedTree.erase(it) : std::next(it);
     QCOMPARE(signedTree, snapshot(plain));
 }
 
