@@ -213,6 +213,7 @@ private Q_SLOTS:
     void refused();
     void signatures_data();
     void signatures();
+    void trustFiles();
     void dryRun();
     void served();
     void freshKey_data();
@@ -1127,6 +1128,94 @@ std::pair<QMap<QString, QByteArray>, QMap<QString, QDateTime>> allButIndex(const
 
 } // namespace
 
+// With --sign-key the tree holds the tills' policy and keyring for the key, laid out as
+// debsig-verify reads them: a till that installs them accepts what the server publishes and
+// nothing signed by another key. A publication again rewrites none of them.
+void TestPublish::trustFiles()
+{
+    if (!haveTool("gpg") || !haveTool("debsigs") || !haveTool("debsig-verify"))
+        QSKIP("gpg, debsigs or debsig-verify missing");
+    const Keys &k = keys();
+    QVERIFY(k.ok);
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath(QStringLiteral("in"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString unsignedVersion = QStringLiteral("3.12-5");
+    const QString signedVersion = QStringLiteral("3.12-6");
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QFile::copy(k.kDir() + QStringLiteral("/unsigned/") + fileName(unsignedVersion),
+                        in + QLatin1Char('/') + fileName(unsignedVersion)));
+    QVERIFY(QFile::copy(k.kDir() + QLatin1Char('/') + fileName(signedVersion),
+                        in + QLatin1Char('/') + fileName(signedVersion)));
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(notes, "version 3.12-5 01/03/2024\nnew: a\n\n"
+                             "version 3.12-6 02/03/2024\nnew: b\n"));
+    const QStringList args{QStringLiteral("--sign-key"),
+                           k.k,
+                           QStringLiteral("--gnupghome"),
+                           k.home,
+                           in,
+                           notes,
+                           QStringLiteral("http://127.0.0.1/pkgs"),
+                           out};
+    const Result first = publish(args);
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+
+    // The directories are named as those of the test's own trust (make_signed_package.sh),
+    // and the policy names the same id; it is the packaged template with the id filled in.
+    const QString trust = out + QStringLiteral("/trust/");
+    const QString ownPolicies = k.kDir() + QStringLiteral("/debsig/policies");
+    QCOMPARE(QDir(trust + QStringLiteral("policies")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QDir(ownPolicies).entryList(QDir::Dirs | QDir::NoDotAndDotDot));
+    QCOMPARE(QDir(trust + QStringLiteral("keyrings")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{k.k});
+    const QByteArray policy =
+        readFile(trust + QStringLiteral("policies/") + k.k + QStringLiteral("/torvex.pol"));
+    QByteArray expectedPolicy = readFile(QStringLiteral(TORVEX_SOURCE_DIR "/debian/torvex.pol"));
+    expectedPolicy.replace("KEYID", k.k.toLatin1());
+    QCOMPARE(policy, expectedPolicy);
+    static const QRegularExpression idAttr(QStringLiteral("id=\"([^\"]+)\""));
+    auto ids = [](const QByteArray &text) {
+        QStringList out;
+        for (const QRegularExpressionMatch &m : idAttr.globalMatch(QString::fromUtf8(text)))
+            out << m.captured(1);
+        return out;
+    };
+    QCOMPARE(ids(policy), ids(readFile(ownPolicies + QLatin1Char('/') + k.k +
+                                       QStringLiteral("/torvex-test.pol"))));
+    // The keyring is gpg --export's binary form, not armoured.
+    QCOMPARE(readFile(trust + QStringLiteral("keyrings/") + k.k + QStringLiteral("/torvex.gpg")),
+             readFile(k.kDir() + QStringLiteral("/debsig/keyrings/") + k.k +
+                      QStringLiteral("/torvex-test.gpg")));
+    const QString readme = QString::fromUtf8(readFile(trust + QStringLiteral("README.txt")));
+    for (const QString &line :
+         {QStringLiteral(
+              "install -D -m 644 policies/%1/torvex.pol /etc/debsig/policies/%1/torvex.pol"),
+          QStringLiteral("install -D -m 644 keyrings/%1/torvex.gpg "
+                         "/usr/share/debsig/keyrings/%1/torvex.gpg")})
+        QVERIFY2(readme.contains(line.arg(k.k)), qPrintable(readme));
+
+    auto tillVerifies = [&](const QString &pkg) {
+        return runTool(QStringLiteral("debsig-verify"),
+                       {QStringLiteral("--policies-dir"), trust + QStringLiteral("policies"),
+                        QStringLiteral("--keyrings-dir"), trust + QStringLiteral("keyrings"), pkg})
+            .exitCode;
+    };
+    for (const QString &v : {unsignedVersion, signedVersion})
+        QCOMPARE(tillVerifies(out + QStringLiteral("/pkgs/") + fileName(v)), 0);
+    QVERIFY(tillVerifies(k.lDir() + QStringLiteral("/torvex-bp-3.12-7-i386.deb")) != 0);
+
+    const QMap<QString, QByteArray> before = snapshot(trust);
+    QVERIFY(backdate(trust));
+    const QMap<QString, QDateTime> timesBefore = times(trust);
+    const Result again = publish(args);
+    k.stopAgent();
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    QCOMPARE(snapshot(trust), before);
+    QCOMPARE(times(trust), timesBefore);
+    QVERIFY2(!again.out.contains(QStringLiteral("wrote ") + trust), qPrintable(again.out));
+}
+
 void TestPublish::freshKey_data()
 {
     QTest::addColumn<QString>("algo");
@@ -1305,20 +1394,35 @@ void TestPublish::deltas_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("published"); // from>to
     QTest::addColumn<int>("oversize");          // pairs left out as over half the package
+    QTest::addColumn<QString>("warned");        // on standard error, when not empty
 
-    // 3.10-0, 3.12-5 and 3.12-10 share their content; 4.0-0 holds it too, but three times as
-    // much of its own, so that a delta to it comes to more than half of it and less than all;
-    // 3.13-0 is preliminary: no delta to or from it.
+    // 3.10-0, 3.11-0, 3.12-5 and 3.12-10 share their content; 4.0-0 holds it too, but three
+    // times as much of its own, so that a delta to it comes to more than half of it and less
+    // than all; 3.11-0 is withdrawn and 3.13-0 preliminary: no delta to or from them unless
+    // named by --deltas-from (@REPORT: a file of versions, one a line, as the fleet's).
     QTest::newRow("default: three versions back")
         << QStringList()
         << QStringList{QStringLiteral("3.10-0>3.12-5"), QStringLiteral("3.10-0>3.12-10"),
                        QStringLiteral("3.12-5>3.12-10")}
-        << 3;
+        << 3 << QString();
     QTest::newRow("one version back")
         << QStringList{QStringLiteral("--deltas"), QStringLiteral("1")}
-        << QStringList{QStringLiteral("3.10-0>3.12-5"), QStringLiteral("3.12-5>3.12-10")} << 1;
+        << QStringList{QStringLiteral("3.10-0>3.12-5"), QStringLiteral("3.12-5>3.12-10")} << 1
+        << QString();
     QTest::newRow("none") << QStringList{QStringLiteral("--deltas"), QStringLiteral("0")}
-                          << QStringList() << 0;
+                          << QStringList() << 0 << QString();
+    QTest::newRow("also from withdrawn and preliminary")
+        << QStringList{QStringLiteral("--deltas"), QStringLiteral("0"),
+                       QStringLiteral("--deltas-from"), QStringLiteral("3.11-0,3.13-0")}
+        << QStringList{QStringLiteral("3.11-0>3.12-5"), QStringLiteral("3.11-0>3.12-10")} << 2
+        << QString();
+    QTest::newRow("also from a report, one version without package")
+        << QStringList{QStringLiteral("--deltas"), QStringLiteral("1"),
+                       QStringLiteral("--deltas-from-report"), QStringLiteral("@REPORT")}
+        << QStringList{QStringLiteral("3.10-0>3.12-5"), QStringLiteral("3.12-5>3.12-10"),
+                       QStringLiteral("3.10-0>3.12-10"), QStringLiteral("3.11-0>3.12-5"),
+                       QStringLiteral("3.11-0>3.12-10")}
+        << 3 << QStringLiteral("deltas from 2.0-0: no package");
 }
 
 // The deltas lie beside the packages under the name rule, rebuild their package to the byte,
@@ -1328,6 +1432,7 @@ void TestPublish::deltas()
     QFETCH(QStringList, options);
     QFETCH(QStringList, published);
     QFETCH(int, oversize);
+    QFETCH(QString, warned);
     if (!haveTool("debdelta") || !haveTool("debpatch"))
         QSKIP("debdelta missing");
 
@@ -1336,15 +1441,24 @@ void TestPublish::deltas()
     const QString out = tmp.filePath(QStringLiteral("out"));
     const QString without = tmp.filePath(QStringLiteral("without"));
     for (const auto &[v, own] :
-         {std::pair{"3.10-0", 0}, std::pair{"3.12-5", 0}, std::pair{"3.12-10", 0},
-          std::pair{"3.13-0", 0}, std::pair{"4.0-0", 768}})
+         {std::pair{"3.10-0", 0}, std::pair{"3.11-0", 0}, std::pair{"3.12-5", 0},
+          std::pair{"3.12-10", 0}, std::pair{"3.13-0", 0}, std::pair{"4.0-0", 768}})
         QVERIFY(buildPackage(in, fileName(QString::fromLatin1(v)), QString::fromLatin1(v), 1, own));
     const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
-    QVERIFY(writeFile(notes, notesText + "\nversion 3.13-0 01/04/2024 preliminary\nnew: x\n"));
+    QVERIFY(writeFile(notes, notesText + "\nversion 3.13-0 01/04/2024 preliminary\nnew: x\n"
+                                         "\nversion 3.11-0 20/02/2024 withdrawn\nnew: y\n"));
     const QString url = QStringLiteral("http://127.0.0.1:8080/pkgs");
+    // 2.0-0 has notes, no package; 3.10-0 is among the versions before anyway.
+    const QString report = tmp.filePath(QStringLiteral("versions.txt"));
+    QVERIFY(writeFile(report, "# versions the tills run\n3.11-0\n2.0-0\n\n3.10-0\n3.11-0\n"));
+    options.replaceInStrings(QStringLiteral("@REPORT"), report);
 
     const Result r = publish(options + QStringList{allowUnsigned, in, notes, url, out});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    if (warned.isEmpty())
+        QVERIFY2(!r.err.contains(QStringLiteral("deltas from")), qPrintable(r.err));
+    else
+        QVERIFY2(r.err.contains(warned), qPrintable(r.err));
     const Result plain = publish(
         {QStringLiteral("--deltas"), QStringLiteral("0"), allowUnsigned, in, notes, url, without});
     QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
@@ -1647,8 +1761,8 @@ void TestPublish::index()
         }
     }
 
-    // The same packages published by a key that only checks: no index, and the same tree to
-    // the byte otherwise.
+    // The same packages published by a key that only checks: no index, no trust files (those
+    // come with --sign-key), and the same tree to the byte otherwise.
     const QString plain = src.tmp.filePath(QStringLiteral("plain"));
     const Result checked =
         publish({QStringLiteral("--verify-key"), key.id, QStringLiteral("--gnupghome"), key.home,
@@ -1658,6 +1772,9 @@ void TestPublish::index()
     QVERIFY(!QFileInfo::exists(QDir(plain).filePath(indexPath)));
     QMap<QString, QByteArray> signedTree = snapshot(out);
     QVERIFY(signedTree.remove(indexPath) == 1);
+    QVERIFY(!QFileInfo::exists(QDir(plain).filePath(QStringLiteral("trust"))));
+    for (auto it = signedTree.begin(); it != signedTree.end();)
+        it = it.key().startsWith(QLatin1String("trust/")) ? signedTree.erase(it) : std::next(it);
     QCOMPARE(signedTree, snapshot(plain));
 }
 
