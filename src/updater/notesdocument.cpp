@@ -214,7 +214,7 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
         qsizetype len = end - m_pos;
         if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
             --len;
-        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), *m_sink, linePieces);
+        m_reader.readLine(m_data, m_pos, len, *m_sink, linePieces);
         m_pos = end + 1;
         if ((++lines % 64 == 0 || len > entryPieceLimit) && budgetNs >= 0 &&
             clock.nsecsElapsed() > budgetNs)
