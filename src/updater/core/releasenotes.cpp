@@ -143,8 +143,8 @@ void appendMarkup(QString &out, const QString &text, qsizetype from, qsizetype t
     }
 }
 
-// A line longer than this, in bytes, is turned into text a slice at a time if it can only be an
-// entry's text: decoding megabytes at once would hold the window up.
+// The bytes of a line turned into text at a time, when the line is longer than longLineBytes
+// and can only be an entry's text: decoding megabytes at once would hold the window up.
 constexpr qsizetype sliceBytes = 4 * entryPieceLimit;
 constexpr qsizetype longLineBytes = 4 * sliceBytes;
 // What of the text after a slice appendMarkup looks at (an inline tag's name).
@@ -363,7 +363,7 @@ bool ReleaseNotesReader::pendingPieces(ReleaseNotesSink &sink, int pieces)
             (m_rawAt < m_raw.size() || moreBytes)) {
             m_pending.remove(0, m_pendingAt);
             m_pendingAt = 0;
-            // (with the text after the slice a tag at its end is judged by)
+            // the slice and the text after it that a tag at its end is judged by
             if (moreBytes)
                 decodeMore(sliceBytes + tagLookAhead);
             const qsizetype to = std::min(m_raw.size(), m_rawAt + sliceBytes);
