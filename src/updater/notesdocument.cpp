@@ -74,7 +74,16 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
                                                    releaseInfo.open(QIODevice::ReadOnly));
     // Whole at once: a check that writes the file anew while the notes are still being
     // filled in changes nothing in them.
-    QByteArray data = readable ? releaseInfo.readAll() : QByteArray();
+    QByteArray data;
+    if (readable) {
+        // Text mode drops every "\r" looking at each byte as it reads; read as bytes, they are
+        // looked for at the speed of memchr, and dropped the same where there are any.
+        const bool text = releaseInfo.isTextModeEnabled();
+        releaseInfo.setTextModeEnabled(false);
+        data = releaseInfo.readAll();
+        if (text && data.contains('\r'))
+            data.removeIf([](char c) { return c == '\r'; });
+    }
     releaseInfo.close();
     if (!dst)
         return;
@@ -214,7 +223,7 @@ bool ReleaseNotesFiller::parseItem(qint64 budgetNs)
         qsizetype len = end - m_pos;
         if (len > 0 && m_data.at(m_pos + len - 1) == '\r')
             --len;
-        m_reader.readLine(QString::fromUtf8(m_data.constData() + m_pos, len), *m_sink, linePieces);
+        m_reader.readLine(m_data, m_pos, len, *m_sink, linePieces);
         m_pos = end + 1;
         if ((++lines % 64 == 0 || len > entryPieceLimit) && budgetNs >= 0 &&
             clock.nsecsElapsed() > budgetNs)

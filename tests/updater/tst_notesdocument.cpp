@@ -139,6 +139,8 @@ private Q_SLOTS:
     void debugLineWithOrWithoutBrowser();
     void longEntriesInBoundedItems_data();
     void longEntriesInBoundedItems();
+    void textModeDropsCarriageReturns_data();
+    void textModeDropsCarriageReturns();
 
 private:
     LegendWorkDir m_till;
@@ -588,6 +590,45 @@ void TestNotesDocument::longEntriesInBoundedItems()
     const qsizetype at = shown.indexOf(text);
     QVERIFY2(at >= 0, qPrintable(shown.left(200)));
     QVERIFY(shown.indexOf(QStringLiteral("Riavviarelacassa"), at + text.size()) > at);
+}
+
+// The window opens its file in text mode, which drops every "\r" (not only those of line ends):
+// the notes show what the file shows without them.
+void TestNotesDocument::textModeDropsCarriageReturns_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    const QByteArray head = "*****\r\nV 3.0-0 01/01/2024\r\nB U G   F I X E D\r\n";
+    QTest::newRow("none") << QByteArray("*****\nV 3.0-0 01/01/2024\n  - uno\n\n*****\n");
+    QTest::newRow("line ends") << head + "  - uno\r\n\r\n  - due\r\n\r\n*****\r\n";
+    QTest::newRow("inside lines") << head + "  - u\rno\r\n\r\r\n\r  - due\r\n*\r****\r\n";
+    QTest::newRow("in a long line")
+        << head + "  - " + QByteArray("parola\r ").repeated(20000) + "\r\n\r\n*****\r\n";
+}
+
+void TestNotesDocument::textModeDropsCarriageReturns()
+{
+    QFETCH(QByteArray, file);
+
+    QByteArray content = file;
+    QBuffer asText(&content);
+    QVERIFY(asText.open(QIODevice::ReadOnly | QIODevice::Text));
+    QByteArray without = file;
+    without.replace('\r', "");
+    QBuffer asBytes(&without);
+
+    NotesBrowser text;
+    setUpBrowser(text, QSize(640, 360));
+    NotesBrowser bytes;
+    setUpBrowser(bytes, QSize(640, 360));
+    const QString from = QStringLiteral("3.0-0");
+    showReleaseNotes(&text, asText, from, from, {});
+    showReleaseNotes(&bytes, asBytes, from, from, {});
+    ReleaseNotesFiller::of(&text)->fillAll();
+    ReleaseNotesFiller::of(&bytes)->fillAll();
+    QVERIFY(!text.toPlainText().contains(QLatin1Char('\r')));
+    QCOMPARE(text.toPlainText(), bytes.toPlainText());
+    QCOMPARE(text.document()->blockCount(), bytes.document()->blockCount());
 }
 
 QTEST_MAIN(TestNotesDocument)

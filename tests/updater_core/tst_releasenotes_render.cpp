@@ -145,6 +145,8 @@ private Q_SLOTS:
     void longBannerShownCut();
     void readInSteps_data();
     void readInSteps();
+    void readFromBytes_data();
+    void readFromBytes();
 };
 
 void TestReleaseNotesRender::render_data()
@@ -504,6 +506,68 @@ void TestReleaseNotesRender::readInSteps()
     reference.finish(atOnce);
     QVERIFY(!stepped.hasMore());
     QCOMPARE(cut.calls, atOnce.calls);
+}
+
+// A line read from its bytes tells what it tells decoded whole, whether a long line is turned
+// into text in slices (tags, characters of several bytes and bytes that are no UTF-8 falling
+// on the slices' edges) or, being perhaps no entry text, decoded whole after all.
+void TestReleaseNotesRender::readFromBytes_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // after a section name, in range or not
+
+    const qsizetype size = 20 * entryPieceLimit;
+    auto repeated = [size](const QByteArray &unit) {
+        QByteArray out = unit.repeated(size / unit.size() + 1);
+        out.truncate(size);
+        return out;
+    };
+    QTest::newRow("words") << "  - " + repeated("scontrino cassa reparto ");
+    QTest::newRow("one word") << "  - " + repeated("abcdefghij");
+    // the unit's length differs from any slice's, so tags and characters fall on every edge
+    QTest::newRow("tags") << "  - " + repeated("<b>grassetto</b> a<b <br/>x&amp;y<i>z</i>< ");
+    QTest::newRow("several bytes")
+        << "  - " + repeated("perch\xc3\xa8 \xe2\x82\xac \xf0\x9f\x98\x80 caff\xc3\xa8");
+    QTest::newRow("no UTF-8") << "  - " + repeated("ab\xe2\x82 c\xff\xc3 d\x80\x80\xe2");
+    QTest::newRow("no ASCII") << "  - " + repeated("\xc3\xa8\xe2\x82\xac");
+    QTest::newRow("continuation") << "  - prima\n" + repeated("seguito della riga ") +
+                                         "\n    ancora\n";
+    QTest::newRow("after a long line") << "  - " + repeated("x ") + "\n\n  - dopo\n";
+    // what the first bytes of these show is not what the whole line is
+    QTest::newRow("stars, then a word") << "  - prima\n   " + repeated("*") + "x\n  - dopo\n";
+    QTest::newRow("blanks, then a word") << "  - prima\n" + repeated(" ") + "parola\n  - dopo\n";
+    QTest::newRow("separator") << "  - prima\n   " + repeated("*") + "  \n  - dopo\n";
+    QTest::newRow("section name") << "  - prima\n" + repeated(" ") + "A V V I S O" +
+                                         repeated("\t") + "\n  - dopo\n";
+    QTest::newRow("blank") << "  - prima\n" + repeated(" ") + "\n  - dopo\n";
+    QTest::newRow("version line") << "  - prima\n\nV 3.12-5" + repeated(" ") + "10/01/2024\n" +
+                                         "  - dopo\n";
+}
+
+void TestReleaseNotesRender::readFromBytes()
+{
+    QFETCH(QByteArray, lines);
+
+    const QByteArray file = "*****\nV 3.12-5 10/01/2024\nB U G   F I X E D\n" + lines +
+                            "\n*****\nV 3.13-0 20/02/2024\nI M P R O V E M E N T\n" + lines +
+                            "\n\n*****\n";
+    const QString version = QStringLiteral("3.12-5");
+    const QStringList whole = readAll(file, version, version);
+    for (const int step : {1, 3, INT_MAX}) {
+        RecordingSink sink;
+        ReleaseNotesReader reader(version, version);
+        qsizetype at = 0;
+        while (at <= file.size()) {
+            qsizetype end = file.indexOf('\n', at);
+            if (end < 0)
+                end = file.size();
+            bool more = reader.readLine(file, at, end - at, sink, step);
+            while (more)
+                more = reader.readMore(sink, step);
+            at = end + 1;
+        }
+        reader.finish(sink);
+        QCOMPARE(sink.calls, whole);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReleaseNotesRender)

@@ -143,6 +143,59 @@ void appendMarkup(QString &out, const QString &text, qsizetype from, qsizetype t
     }
 }
 
+// The bytes of a line turned into text at a time, when the line is longer than longLineBytes
+// and can only be an entry's text: decoding megabytes at once would hold the window up.
+constexpr qsizetype sliceBytes = 4 * entryPieceLimit;
+constexpr qsizetype longLineBytes = 4 * sliceBytes;
+// What of the text after a slice appendMarkup looks at (an inline tag's name).
+constexpr qsizetype tagLookAhead = 16;
+
+// Where a slice of about `size` of the UTF-8 bytes p[from, end) ends: after an ASCII byte, so
+// that the slices turned into text one by one give what the whole gives at once, even where
+// the bytes are not valid UTF-8.
+qsizetype sliceEnd(const char *p, qsizetype from, qsizetype end, qsizetype size)
+{
+    const qsizetype target = std::min(end, from + size);
+    if (target == end)
+        return end;
+    for (qsizetype i = target; i > from && i > target - 64; --i) {
+        if (uchar(p[i - 1]) < 0x80)
+            return i;
+    }
+    for (qsizetype i = target; i < end; ++i) {
+        if (uchar(p[i]) < 0x80)
+            return i + 1;
+    }
+    return end;
+}
+
+// Whether a line that begins with `head` can be nothing but an entry's text or its
+// continuation, whatever follows: not empty and no section name (more characters between its
+// blanks than a name has), no separator nor version line (it has a character neither can).
+bool isOnlyText(QStringView head)
+{
+    qsizetype lead = 0;
+    while (lead < head.size() && head.at(lead).isSpace())
+        ++lead;
+    qsizetype last = head.size();
+    while (last > lead && head.at(last - 1).isSpace())
+        --last;
+    if (last - lead <= 32)
+        return false;
+    bool notSeparator = false;
+    bool notVersion = head.at(0) != QLatin1Char('V');
+    for (qsizetype i = 0; i < head.size() && !(notSeparator && notVersion); ++i) {
+        const char16_t c = head.at(i).unicode();
+        if (c >= 0x80 || isAsciiSpace(QChar(c)))
+            continue;
+        if (c != u'*')
+            notSeparator = true;
+        if (i > 0 && !(c >= u'0' && c <= u'9') && c != u'.' && c != u'-' && c != u'/')
+            notVersion = true;
+    }
+    return notSeparator && notVersion;
+}
+
 } // namespace
 
 QString entryMarkup(const QString &text)
@@ -208,6 +261,36 @@ void ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink)
 bool ReleaseNotesReader::readLine(const QString &line, ReleaseNotesSink &sink, int pieces)
 {
     Q_ASSERT(!hasMore());
+    m_bytes = QByteArray();
+    m_bytesAt = m_bytesEnd = 0;
+    return readText(line, sink, pieces);
+}
+
+bool ReleaseNotesReader::readLine(const QByteArray &data, qsizetype at, qsizetype len,
+                                  ReleaseNotesSink &sink, int pieces)
+{
+    const char *p = data.constData() + at;
+    if (len > longLineBytes) {
+        const qsizetype headEnd = sliceEnd(p, 0, len, 256);
+        const QString head = QString::fromUtf8(p, headEnd);
+        if (isOnlyText(head)) {
+            // What the head is, the whole line is: the rest is only more of its text.
+            Q_ASSERT(!hasMore());
+            m_bytes = data;
+            m_bytesAt = at + headEnd;
+            m_bytesEnd = at + len;
+            if (!readText(head, sink, pieces)) {
+                m_bytes = QByteArray();
+                m_bytesAt = m_bytesEnd = 0;
+            }
+            return hasMore();
+        }
+    }
+    return readLine(QString::fromUtf8(p, len), sink, pieces);
+}
+
+bool ReleaseNotesReader::readText(const QString &line, ReleaseNotesSink &sink, int pieces)
+{
     const QStringView stripped = QStringView(line).trimmed();
     if (const EntryKind *kind = sectionKind(stripped))
         m_kind = *kind;
@@ -275,10 +358,15 @@ bool ReleaseNotesReader::pendingPieces(ReleaseNotesSink &sink, int pieces)
     // A piece ends in a line break (the sink adds it after the text that starts a row).
     for (int told = 0; told < pieces; ++told) {
         // The markup is made of the text a few pieces ahead of what is told.
-        if (m_pending.size() - m_pendingAt <= entryPieceLimit && m_rawAt < m_raw.size()) {
+        const bool moreBytes = m_bytesAt < m_bytesEnd;
+        if (m_pending.size() - m_pendingAt <= entryPieceLimit &&
+            (m_rawAt < m_raw.size() || moreBytes)) {
             m_pending.remove(0, m_pendingAt);
             m_pendingAt = 0;
-            const qsizetype to = std::min(m_raw.size(), m_rawAt + 4 * entryPieceLimit);
+            // the slice and the text after it that a tag at its end is judged by
+            if (moreBytes)
+                decodeMore(sliceBytes + tagLookAhead);
+            const qsizetype to = std::min(m_raw.size(), m_rawAt + sliceBytes);
             appendMarkup(m_pending, m_raw, m_rawAt, to);
             m_rawAt = to;
         }
@@ -300,9 +388,12 @@ bool ReleaseNotesReader::pendingPieces(ReleaseNotesSink &sink, int pieces)
         }
         m_pendingAt += cut;
         // (nothing fits a fresh piece only if a tag were thousands long)
-        if ((m_pendingAt >= m_pending.size() && m_rawAt >= m_raw.size()) ||
+        if ((m_pendingAt >= m_pending.size() && m_rawAt >= m_raw.size() &&
+             m_bytesAt >= m_bytesEnd) ||
             (m_pendingFresh && cut == 0)) {
             m_raw = QString();
+            m_bytes = QByteArray();
+            m_bytesAt = m_bytesEnd = 0;
             m_pending = QString();
             m_waiting = false;
             return false;
@@ -311,6 +402,17 @@ bool ReleaseNotesReader::pendingPieces(ReleaseNotesSink &sink, int pieces)
         m_pendingStarted = true;
     }
     return true;
+}
+
+void ReleaseNotesReader::decodeMore(qsizetype chars)
+{
+    m_raw.remove(0, m_rawAt);
+    m_rawAt = 0;
+    while (m_bytesAt < m_bytesEnd && m_raw.size() < chars) {
+        const qsizetype end = sliceEnd(m_bytes.constData(), m_bytesAt, m_bytesEnd, sliceBytes);
+        m_raw += QString::fromUtf8(m_bytes.constData() + m_bytesAt, end - m_bytesAt);
+        m_bytesAt = end;
+    }
 }
 
 qsizetype entryPieceCut(QStringView text, qsizetype room)

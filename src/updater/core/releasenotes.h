@@ -84,12 +84,20 @@ public:
     // readMore(). True while some of the line waits: a line of megabytes is then read in steps
     // of bounded time, and no other line may come before it is done.
     bool readLine(const QString &line, ReleaseNotesSink &sink, int pieces);
+    // The same, of the line data[at, at + len) as UTF-8. A long line that can be nothing but an
+    // entry's text (as its first bytes show) is turned into text a slice at a time, as its
+    // pieces are told, instead of whole at once; data is kept until the line is done.
+    bool readLine(const QByteArray &data, qsizetype at, qsizetype len, ReleaseNotesSink &sink,
+                  int pieces);
     bool readMore(ReleaseNotesSink &sink, int pieces);
     bool hasMore() const { return m_waiting; }
     // The end of the file: what is still open is closed.
     void finish(ReleaseNotesSink &sink);
 
 private:
+    bool readText(const QString &line, ReleaseNotesSink &sink, int pieces);
+    // More of m_raw made from the bytes still to come, until it holds `chars` from m_rawAt on.
+    void decodeMore(qsizetype chars);
     // Ends the open entry and entry table, if any.
     void closeTable(ReleaseNotesSink &sink);
     // Text for the open entry, starting it when `kind` is given, in pieces: at most `pieces`
@@ -105,12 +113,17 @@ private:
     EntryKind m_kind;
     // Characters in the open entry's last piece.
     qsizetype m_pieceLength = 0;
-    // The text of the line being read from m_rawAt on, and its markup made so far and still
-    // to be told from m_pendingAt; m_pendingFresh: it starts a row of its own (an entry's
-    // first piece, or a piece after a full one).
+    // The text of the line being read from m_rawAt on (or what of it has been made yet), and its
+    // markup made so far and still to be told from m_pendingAt; m_pendingFresh: it starts a row of
+    // its own (an entry's first piece, or a piece after a full one).
     bool m_waiting = false;
     QString m_raw;
     qsizetype m_rawAt = 0;
+    // The line's bytes not yet in m_raw, when it is read from bytes: m_bytes[m_bytesAt,
+    // m_bytesEnd).
+    QByteArray m_bytes;
+    qsizetype m_bytesAt = 0;
+    qsizetype m_bytesEnd = 0;
     QString m_pending;
     qsizetype m_pendingAt = 0;
     bool m_pendingFresh = false;
