@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/result.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 // A signed test package torvex-bp-<version>-i386.deb in dir, with its throwaway key, the
 // debsig-verify policy and keyring, and dir/upgrade.conf naming them
@@ -25,4 +29,28 @@ inline bool makeSignedPackage(const QString &dir, const QString &version,
     make.start(QStringLiteral("bash"), args);
     return make.waitForFinished(120000) && make.exitStatus() == QProcess::NormalExit &&
            make.exitCode() == 0;
+}
+
+// The id of the throwaway key that makeSignedPackage() made in dir.
+inline QString signingKeyId(const QString &dir)
+{
+    QFile f(dir + QStringLiteral("/keyid"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+}
+
+// The text a published tree's signed index signs, checked by gpgv against dir's keyring as a
+// till checks it; gpgv's complaint when the signature does not hold.
+inline Result<QByteArray> signedIndexText(const QString &dir, const QString &indexFile)
+{
+    QProcess gpgv;
+    QTemporaryDir home;
+    gpgv.start(QStringLiteral("gpgv"),
+               {QStringLiteral("--homedir"), home.path(), QStringLiteral("--keyring"),
+                dir + QStringLiteral("/debsig/keyrings/") + signingKeyId(dir) +
+                    QStringLiteral("/torvex-test.gpg"),
+                QStringLiteral("--output"), QStringLiteral("-"), indexFile});
+    gpgv.waitForFinished(30000);
+    if (gpgv.exitStatus() == QProcess::NormalExit && gpgv.exitCode() == 0)
+        return gpgv.readAllStandardOutput();
+    return Result<QByteArray>::failure(QString::fromUtf8(gpgv.readAllStandardError()));
 }

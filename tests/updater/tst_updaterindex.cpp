@@ -77,7 +77,7 @@ private:
 
 QString TestUpdaterIndex::keyId() const
 {
-    return QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
+    return signingKeyId(m_keys);
 }
 
 bool TestUpdaterIndex::publish(const QString &notes, const QString &out, const QString &baseUrl)
@@ -99,15 +99,8 @@ bool TestUpdaterIndex::publish(const QString &notes, const QString &out, const Q
 // The text the index of tree signs, as the till's check gives it.
 QByteArray TestUpdaterIndex::signedText(const QString &tree) const
 {
-    QProcess gpgv;
-    QTemporaryDir home;
-    gpgv.start(QStringLiteral("gpgv"),
-               {QStringLiteral("--homedir"), home.path(), QStringLiteral("--keyring"),
-                m_keys + QStringLiteral("/debsig/keyrings/") + keyId() +
-                    QStringLiteral("/torvex-test.gpg"),
-                QStringLiteral("--output"), QStringLiteral("-"), tree + indexPath});
-    gpgv.waitForFinished(30000);
-    return gpgv.exitCode() == 0 ? gpgv.readAllStandardOutput() : QByteArray();
+    const Result<QByteArray> text = signedIndexText(m_keys, tree + indexPath);
+    return text ? *text : QByteArray();
 }
 
 bool TestUpdaterIndex::sign(const QByteArray &text, const QString &path, const QString &home,

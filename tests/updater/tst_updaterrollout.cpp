@@ -94,7 +94,7 @@ private:
 
 QString TestUpdaterRollout::keyId() const
 {
-    return QString::fromLatin1(readFile(m_keys + QStringLiteral("/keyid"))).trimmed();
+    return signingKeyId(m_keys);
 }
 
 ToolRun TestUpdaterRollout::publish(const QStringList &options, const QString &out, bool sign)
@@ -125,17 +125,10 @@ ToolRun TestUpdaterRollout::refresh(const QStringList &options, const QString &o
 // The index of tree as the till takes it: its signature checked, the text parsed.
 Result<UpdateIndex> TestUpdaterRollout::index(const QString &tree) const
 {
-    QProcess gpgv;
-    QTemporaryDir home;
-    gpgv.start(QStringLiteral("gpgv"),
-               {QStringLiteral("--homedir"), home.path(), QStringLiteral("--keyring"),
-                m_keys + QStringLiteral("/debsig/keyrings/") + keyId() +
-                    QStringLiteral("/torvex-test.gpg"),
-                QStringLiteral("--output"), QStringLiteral("-"), tree + indexPath});
-    gpgv.waitForFinished(30000);
-    if (gpgv.exitCode() != 0)
-        return Result<UpdateIndex>::failure(QString::fromUtf8(gpgv.readAllStandardError()));
-    return UpdateIndex::parse(gpgv.readAllStandardOutput());
+    const Result<QByteArray> text = signedIndexText(m_keys, tree + indexPath);
+    if (!text)
+        return Result<UpdateIndex>::failure(text.error());
+    return UpdateIndex::parse(*text);
 }
 
 // As if time had passed since the last publication: what publish keeps of a rollout between
