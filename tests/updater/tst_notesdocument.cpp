@@ -5,7 +5,7 @@
 #include "updater/notesbrowser.h"
 #include "updater/notesdocument.h"
 
-#include "support/legendworkdir.h"
+#include "support/notestest.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,16 +23,6 @@
 #include <QTextTable>
 
 namespace {
-
-// The notes browser as the window has it: the window's font at 12 points.
-void setUpBrowser(NotesBrowser &browser, const QSize &size)
-{
-    QFont font = browser.font();
-    font.setPointSize(12);
-    browser.setFont(font);
-    browser.resize(size);
-    browser.show();
-}
 
 // The specified rendering: the HTML of the notes, the body read by Qt's importer, the head put
 // in front of it.
@@ -52,16 +42,6 @@ void showSpecifiedHtml(NotesBrowser &browser, QIODevice &file, const QString &fr
     QTextCursor cursor(doc);
     cursor.insertFragment(QTextDocumentFragment::fromHtml(html.head, doc));
     browser.setDocument(doc);
-}
-
-// Lets the filler add what the view asks for.
-void settle(NotesBrowser &browser)
-{
-    ReleaseNotesFiller *filler = ReleaseNotesFiller::of(&browser);
-    QVERIFY(filler);
-    QCoreApplication::processEvents();
-    QTRY_VERIFY_WITH_TIMEOUT(!filler->isBusy(), 10000);
-    QCoreApplication::processEvents();
 }
 
 QImage view(NotesBrowser &browser)

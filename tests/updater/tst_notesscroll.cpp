@@ -5,7 +5,7 @@
 #include "updater/notesbrowser.h"
 #include "updater/notesdocument.h"
 
-#include "support/legendworkdir.h"
+#include "support/notestest.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -26,15 +26,6 @@
 namespace {
 
 const QSize viewSize(640, 360);
-
-void setUpBrowser(NotesBrowser &browser)
-{
-    QFont font = browser.font();
-    font.setPointSize(12);
-    browser.setFont(font);
-    browser.resize(viewSize);
-    browser.show();
-}
 
 QString versionName(int i)
 {
@@ -64,16 +55,6 @@ QByteArray notes(int count)
                     versionName(i).toLatin1() + ")\n\n";
     }
     return file + "**********\n";
-}
-
-// Lets the filler build what the view asks for.
-void settle(NotesBrowser &browser)
-{
-    ReleaseNotesFiller *filler = ReleaseNotesFiller::of(&browser);
-    QVERIFY(filler);
-    QCoreApplication::processEvents();
-    QTRY_VERIFY_WITH_TIMEOUT(!filler->isBusy(), 10000);
-    QCoreApplication::processEvents();
 }
 
 // The version whose banner is at or above the view's top, counted from 0; -1 above the first.
@@ -147,7 +128,7 @@ void TestNotesScroll::cleanupTestCase()
 void TestNotesScroll::init()
 {
     m_browser = new NotesBrowser;
-    setUpBrowser(*m_browser);
+    setUpBrowser(*m_browser, viewSize);
     QVERIFY(QTest::qWaitForWindowExposed(m_browser));
 }
 
@@ -331,7 +312,7 @@ void TestNotesScroll::jumpedViewAsTheWholeNotes()
     QScrollBar *bar = filler->scrollBar();
 
     NotesBrowser specified;
-    setUpBrowser(specified);
+    setUpBrowser(specified, viewSize);
     QVERIFY(QTest::qWaitForWindowExposed(&specified));
     {
         QBuffer buffer(&m_content);

@@ -1,8 +1,16 @@
 #pragma once
 
+// Shared pieces of the release-notes tests: a till's working directory with the legend icons,
+// the notes browser as the window has it, and a wait for its filler.
+
+#include "updater/notesbrowser.h"
+#include "updater/notesdocument.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 // A till's working directory holding the legend icons the notes refer to ("_new.png",
 // "_bugfix.png", "_change.png"; "_note.png" is missing there, as on a till that lost it), made
@@ -35,3 +43,23 @@ private:
     QTemporaryDir m_dir;
     QString m_oldDir;
 };
+
+// The notes browser as the window has it: the window's font at 12 points.
+inline void setUpBrowser(NotesBrowser &browser, const QSize &size)
+{
+    QFont font = browser.font();
+    font.setPointSize(12);
+    browser.setFont(font);
+    browser.resize(size);
+    browser.show();
+}
+
+// Lets the filler build what the view asks for.
+inline void settle(NotesBrowser &browser)
+{
+    ReleaseNotesFiller *filler = ReleaseNotesFiller::of(&browser);
+    QVERIFY(filler);
+    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!filler->isBusy(), 10000);
+    QCoreApplication::processEvents();
+}
