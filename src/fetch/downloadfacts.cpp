@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 namespace {
 
@@ -33,13 +34,12 @@ void writeFact(const QString &key, double value)
         return;
     QJsonObject o = readFacts();
     o.insert(key, value);
-    QFile f(path + QStringLiteral(".new"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !f.flush())
-        return;
-    f.close();
-    QFile::remove(path);
-    f.rename(path);
+    // Replaced whole, as the other records of the state folder: never a moment without one.
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        (void)f.commit(); // a fact not kept only makes the next estimate use the default
+    }
 }
 
 QString speedKey(RebuildKind kind)
