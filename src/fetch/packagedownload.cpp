@@ -502,7 +502,7 @@ void PackageDownload::onChecked(const PackageVerdict &verdict)
 FileDownload &PackageDownload::newTransfer()
 {
     dropTransfer();
-    m_client = std::make_unique<FileDownload>();
+    m_client = std::make_unique<FileDownload>(m_webClient);
     connect(m_client.get(), &FileDownload::progress, this, [this](qint64 received, qint64 total) {
         if (!m_running)
             return;

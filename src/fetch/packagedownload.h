@@ -102,6 +102,9 @@ public:
     // The package (or delta) is asked of the shop cache while it is in use; a transfer the cache
     // fails goes to the update server for the rest of the run.
     void setShopCache(ShopCache *cache) { m_cache = cache; }
+    // The HTTP client every request of this step goes through (it must outlive the step);
+    // without one each request has a client of its own.
+    void setClient(QNetworkAccessManager *client) { m_webClient = client; }
 
 Q_SIGNALS:
     // What is fetched now: the delta or the package (the progress that follows gives its
@@ -186,4 +189,5 @@ private:
     bool m_refetched = false; // refused once as the shop cache's, fetched from the server
     DownloadResult m_last;    // the last transfer's failure
     ShopCache *m_cache = nullptr;
+    QNetworkAccessManager *m_webClient = nullptr;
 };

@@ -119,7 +119,7 @@ void UpdateCheck::request(Stage stage, const QString &target, const QString &fil
         limits.stallTimeoutMs = ShopCache::answerTimeoutMs;
     // One transfer object per request: nothing of an earlier one can finish into this one.
     dropSteps();
-    m_transfer = std::make_unique<FileDownload>();
+    m_transfer = std::make_unique<FileDownload>(m_webClient);
     connect(m_transfer.get(), &FileDownload::finished, this, &UpdateCheck::onTransferDone);
     m_transfer->start(routed, filePath, limits);
 }

@@ -56,6 +56,9 @@ public:
     void setServerHost(const QString &host) { m_serverHost = host; }
     // The requests go by way of the shop cache while it is in use.
     void setShopCache(ShopCache *cache) { m_cache = cache; }
+    // The HTTP client every request of this step goes through (it must outlive the step);
+    // without one each request has a client of its own.
+    void setClient(QNetworkAccessManager *client) { m_webClient = client; }
 
     // Runs the network script and takes the server's host from the address file it leaves.
     // False when the script reports no connection.
@@ -100,6 +103,7 @@ private:
 
     QString m_serverHost;
     ShopCache *m_cache = nullptr;
+    QNetworkAccessManager *m_webClient = nullptr;
     bool m_internal = false;
     Stage m_stage = Stage::Idle;
     QElapsedTimer m_checkClock;

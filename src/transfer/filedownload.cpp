@@ -84,10 +84,12 @@ TransferLimits TransferLimits::fromSettings(const InstallSettings &settings, Bod
     return limits;
 }
 
-FileDownload::FileDownload(QObject *parent) : QObject(parent)
+FileDownload::FileDownload(QObject *parent) : FileDownload(nullptr, parent) {}
+
+FileDownload::FileDownload(QNetworkAccessManager *client, QObject *parent)
+    : QObject(parent), m_ownClient(client ? nullptr : std::make_unique<QNetworkAccessManager>()),
+      m_manager(client ? client : m_ownClient.get())
 {
-    // One request, exactly to the URL given: no redirect is followed.
-    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(&m_speedTimer, &QTimer::timeout, this, &FileDownload::onSpeedCheck);
     m_totalTimer.setSingleShot(true);
     connect(&m_totalTimer, &QTimer::timeout, this, [this] {
@@ -181,7 +183,11 @@ void FileDownload::start(const QUrl &url, const QString &filePath, const Transfe
         request.setRawHeader("If-Range", m_resume.validator);
     }
 
-    QNetworkReply *reply = m_manager.get(request);
+    // One request, exactly to the URL given: no redirect is followed, whatever the client's
+    // own policy.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = m_manager->get(request);
     reply->setReadBufferSize(readBufferSize);
     m_reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, &FileDownload::onMetaData);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 class InstallSettings;
 
 // What bounds one transfer.
@@ -63,6 +65,9 @@ class FileDownload : public QObject
     Q_OBJECT
 public:
     explicit FileDownload(QObject *parent = nullptr);
+    // The same over a client that others share (its connections kept for the next request);
+    // the client must outlive this object.
+    explicit FileDownload(QNetworkAccessManager *client, QObject *parent = nullptr);
     // Destroying a running download aborts it (removing its file) without emitting finished().
     ~FileDownload() override;
 
@@ -127,7 +132,8 @@ private:
     void detachReply();
     void removeFile();
 
-    QNetworkAccessManager m_manager;
+    std::unique_ptr<QNetworkAccessManager> m_ownClient; // when no client is shared
+    QNetworkAccessManager *m_manager;
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     QString m_path;

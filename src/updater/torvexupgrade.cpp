@@ -54,6 +54,8 @@ TorvexUpgrade::TorvexUpgrade(QWidget *parent, const char *name, Qt::WindowFlags 
                              m_ui->installBrowser, this);
     m_check.setShopCache(&m_shopCache);
     m_download.setShopCache(&m_shopCache);
+    m_check.setClient(&webClient);
+    m_download.setClient(&webClient);
 
     languageChange();
     resize(QSize(927, 462).expandedTo(minimumSizeHint()));

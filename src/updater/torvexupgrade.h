@@ -9,6 +9,7 @@
 #include "updater/core/versions.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -96,6 +97,9 @@ private:
 
     std::unique_ptr<Ui::TorvexUpgrade> m_ui;
 
+    // The one HTTP client of the run's requests, the check's and the download's; declared
+    // before them, so that it outlives both.
+    QNetworkAccessManager webClient;
     QFile transferFile;
     int requestPhase = 0;
     bool criticalMode = false;
