@@ -8,6 +8,7 @@
 
 #include "common/globals.h"
 #include "config/configquery.h"
+#include "fetch/downloadfacts.h"
 #include "fetch/packagedownloadcache.h"
 #include "support/httpserver.h"
 #include "support/messagecapture.h"
@@ -306,14 +307,21 @@ void TestUpdaterDelta::deltaPath()
     QStringList seen; // what the page said, in order, each once
     QTimer watch;
     watch.setInterval(5);
-    connect(&watch, &QTimer::timeout, this, [&] {
+    const auto note = [&] {
         const QString label = form(w).installLabel->text();
         const QString detail =
             form(w).downloadDetailLabel->text().section(QStringLiteral(" - "), 0, 0);
         const QString now = detail.isEmpty() ? label : label + QStringLiteral(": ") + detail;
         if (seen.isEmpty() || seen.constLast() != now)
             seen << now;
-    });
+    };
+    connect(&watch, &QTimer::timeout, this, note);
+    // Each new step of the download is read as the page has just shown it (the page follows
+    // the download first): a 404 over a kept connection can end a step within a poll.
+    PackageDownload *download = w.packageDownload();
+    connect(download, &PackageDownload::fetching, &watch, note);
+    connect(download, &PackageDownload::rebuilding, &watch, note);
+    connect(download, &PackageDownload::checking, &watch, note);
     watch.start();
     const int before = m_server.transfers().size();
     const int requestsBefore = m_server.requests().size();
@@ -600,18 +608,23 @@ void TestUpdaterDelta::zstdPatch_data()
     QTest::addColumn<bool>("transport"); // the package's transport copy is published too
     QTest::addColumn<bool>("viaDelta");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("slowRebuild"); // this till's last zstd rebuild was very slow
     const QString plain = QStringLiteral("plain/");
-    QTest::newRow("patch rebuilt") << QStringLiteral("good.zstpatch") << plain << false << true
-                                   << QStringLiteral("Package rebuilt from the delta (zstd)");
+    QTest::newRow("patch rebuilt")
+        << QStringLiteral("good.zstpatch") << plain << false << true
+        << QStringLiteral("Package rebuilt from the delta (zstd)") << false;
+    QTest::newRow("a till that rebuilds slowly takes the transport copy")
+        << QStringLiteral("good.zstpatch") << plain << true << false
+        << QStringLiteral("Delta not used, the full package follows: not clearly faster") << true;
     QTest::newRow("damaged patch, the transport copy follows")
         << QStringLiteral("damaged.zstpatch") << plain << true << false
-        << QStringLiteral("Delta not used, the full package follows: rebuild failed");
+        << QStringLiteral("Delta not used, the full package follows: rebuild failed") << false;
     QTest::newRow("patch of another package than the one kept")
         << QStringLiteral("good.zstpatch") << QStringLiteral("altered/") << false << false
-        << QStringLiteral("Delta not used, the full package follows: rebuild failed");
+        << QStringLiteral("Delta not used, the full package follows: rebuild failed") << false;
     QTest::newRow("rebuilt package refused by its signature")
         << QStringLiteral("to-unsigned.zstpatch") << plain << true << false
-        << QStringLiteral("the rebuilt package was refused: signature refused");
+        << QStringLiteral("the rebuilt package was refused: signature refused") << false;
 }
 
 // A kept package with uncompressed data is patched by zstd, nothing compressed again and
@@ -624,6 +637,12 @@ void TestUpdaterDelta::zstdPatch()
     QFETCH(bool, transport);
     QFETCH(bool, viaDelta);
     QFETCH(QString, logged);
+    QFETCH(bool, slowRebuild);
+    if (slowRebuild) {
+        // A fast line and a rebuild of a few bytes a second: the patch is never asked for.
+        DownloadFacts::noteTransfer(100'000'000, 100);
+        DownloadFacts::noteRebuild(RebuildKind::ZstdPatch, 1000, 100'000);
+    }
     QVERIFY(m_server.putFile(packagePath, keysFile(QStringLiteral("plain/")) + package));
     QVERIFY(m_server.putFile(patchTarget, keysFile(served)));
     const QString copyPath = packagePath + QStringLiteral(".zst");
@@ -646,7 +665,9 @@ void TestUpdaterDelta::zstdPatch()
     QVERIFY(readFile(FixedPaths::packageFile(package)) == m_plainPackage);
     const QStringList lines = capture.lines();
     QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
-    QStringList expected{patchTarget};
+    QStringList expected;
+    if (!slowRebuild)
+        expected << patchTarget;
     if (!viaDelta) {
         expected << copyPath + QStringLiteral("?from=3.12-5");
         if (!transport)
@@ -661,6 +682,8 @@ void TestUpdaterDelta::zstdPatch()
                           "fetched instead of about [0-9]+, [0-9]+ saved")))
                       .isEmpty(),
                  qPrintable(lines.join(QLatin1Char('\n'))));
+        // The rebuild's speed is kept for the next choice.
+        QVERIFY(DownloadFacts::rebuildBytesPerSecond(RebuildKind::ZstdPatch) > 0);
     }
     if (transport && !viaDelta)
         QVERIFY(
