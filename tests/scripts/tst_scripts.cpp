@@ -6,6 +6,7 @@
 // download needs.
 
 #include "support/servedtree.h"
+#include "support/toolrun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -137,6 +139,8 @@ private Q_SLOTS:
     void resumeValidators();
     void accessLogKept();
     void listensWhereTold();
+    void fleetReportAcrossShops_data();
+    void fleetReportAcrossShops();
 };
 
 void TestScripts::behavesLikeATool_data()
@@ -471,6 +475,69 @@ void TestScripts::listensWhereTold()
         QCOMPARE(serve.exitCode(), 2);
         QVERIFY(serve.readAllStandardError().contains("is not an IPv4 address"));
     }
+}
+
+void TestScripts::fleetReportAcrossShops_data()
+{
+    QTest::addColumn<bool>("newestFirst");
+    QTest::newRow("logs oldest first") << false;
+    // The older reports then come late and must not replace what a till reported since.
+    QTest::newRow("logs newest first") << true;
+}
+
+// The vendor's fleet from the logs of a week: tills of one number in two shops are two tills,
+// a shop's hash escaped in the query is read unescaped, and every till's latest report counts,
+// whatever the order of the logs given.
+void TestScripts::fleetReportAcrossShops()
+{
+    QFETCH(bool, newestFirst);
+    QTemporaryDir tmp;
+    const auto report = [](const char *query) {
+        return QByteArray("10.0.0.1 [25/Dec/2025:08:00:00 +0000] \"GET "
+                          "/download/torvex/torvex_report?") +
+               query + "&via=direct HTTP/1.1\" 204 0 \"-\" \"-\" \"torvex-upgrade/1.0\"\n";
+    };
+    // 2025-12-17 08:00 UTC, then eight days later.
+    const QString older = tmp.filePath(QStringLiteral("access-20251218T000000Z.log"));
+    QVERIFY(writeFile(older, report("shop=s1&till=1&from=3.12-5&to=3.12-5&t=1765958400") +
+                                 report("shop=s2&till=1&from=3.12-5&to=3.12-5&t=1765958500") +
+                                 report("shop=s1&till=2&from=3.12-5&to=3.12-5&t=1765958600") +
+                                 report("shop=quiet&till=1&from=3.12-5&to=3.12-5&t=1765958700") +
+                                 "10.0.0.1 [17/Dec/2025:09:00:00 +0000] \"GET "
+                                 "/download/torvex/torvex_updates.php HTTP/1.1\" 200 99\n"));
+    QCOMPARE(runTool(QStringLiteral("gzip"), {older}).status, 0);
+    const QString newer = tmp.filePath(QStringLiteral("access.log"));
+    QVERIFY(writeFile(
+        newer,
+        report("shop=s1&till=1&from=3.12-5&to=3.13-0&pick=3.13-0&outcome=installed&t=1766649600") +
+            report("shop=s2&till=1&from=3.12-5&to=3.12-5&pick=3.13-0&outcome=failed"
+                   "&fail=download-http-404&t=1766649610") +
+            report("shop=s1&till=2&from=3.12-5&to=3.13-0&pick=3.13-0&outcome=installed"
+                   "&t=1766649620") +
+            report("shop=a%26b&till=1&from=3.12-5&to=3.12-5&pick=3.13-0&outcome=failed"
+                   "&fail=download-http-404&t=1766649630")));
+    QStringList logs{older + QStringLiteral(".gz"), newer};
+    if (newestFirst)
+        std::reverse(logs.begin(), logs.end());
+    const ToolRun text = runTool(scriptsDir + QStringLiteral("/fleet-report"),
+                                 QStringList{QStringLiteral("--text")} + logs);
+    QCOMPARE(text.status, 0);
+    QCOMPARE(QString::fromUtf8(text.output),
+             QStringLiteral("8 reports, 4 shops, 5 tills, 2025-12-17 08:00 UTC to 2025-12-25 "
+                            "08:00 UTC\n"
+                            "\n"
+                            "Installed versions now\n"
+                            "  version  shops  tills\n"
+                            "  3.12-5   3      3\n"
+                            "  3.13-0   1      2\n"
+                            "\n"
+                            "Failures by version and kind\n"
+                            "  version  failure            reports  shops  which\n"
+                            "  3.13-0   download-http-404  2        2      a&b, s2\n"
+                            "\n"
+                            "Shops not heard from for 7 days\n"
+                            "  shop   last report\n"
+                            "  quiet  2025-12-17 08:05 UTC\n"));
 }
 
 QTEST_GUILESS_MAIN(TestScripts)
