@@ -44,6 +44,9 @@ constexpr int linePieces = 8;
 constexpr int documentItems = 4;
 // A step of the quick pass over the file that finds where each version begins.
 constexpr qint64 indexNs = 8'000'000;
+// Items put in at a time while the first screen fills, and the first piece after it: the
+// pieces after that are sized after the time the ones before took.
+constexpr int firstItems = 4;
 
 // What an item costs Qt to lay out, in characters of ordinary text: a row without a blank is
 // one word that the table's column widths are worked out for and that is then broken anywhere,
@@ -113,16 +116,23 @@ ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray release
     : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
       m_data(std::move(releaseInfo)), m_from(from), m_to(to), m_index(from, to), m_reader(from, to),
       m_sink(std::make_unique<ItemSink>(m_items, m_versions, 0)), m_hdr(hdr), m_builder(m_doc, hdr),
-      m_limit(itemLimit), m_piece(32)
+      m_limit(itemLimit), m_piece(firstItems)
 {
     m_doc->setDefaultFont(browser->document()->defaultFont());
     adopt(m_doc);
 
-    // The first screens go into the document before the browser shows it: laid out once, as
-    // far as they are seen.
-    appendPiece(m_piece, pieceNs);
-
+    // The browser shows the document while it is still empty: what goes in is then laid out
+    // once, at the browser's width, as it goes in (a document given to the browser full is laid
+    // out again for each setting the browser makes). The first screen goes in at once, the
+    // rest a piece at a time from the event loop.
     browser->setDocument(m_doc);
+    QElapsedTimer clock;
+    clock.start();
+    const int screen = std::max(1, browser->viewport()->height());
+    while (documentHeight() < screen && clock.nsecsElapsed() < pieceNs) {
+        if (appendPiece(firstItems, pieceNs - clock.nsecsElapsed()) == 0)
+            break;
+    }
 
     m_checkTimer.setSingleShot(true);
     m_checkTimer.setInterval(0);
@@ -446,12 +456,17 @@ void ReleaseNotesFiller::check()
 {
     QElapsedTimer clock;
     clock.start();
-    if (!m_index.isComplete()) {
+    // One thing a turn: a step of the quick pass and a piece together would hold the loop up
+    // for both.
+    const bool indexing = !m_index.isComplete();
+    auto indexStep = [this] {
         m_index.scan(m_data, indexNs);
         updateBar();
-    }
+    };
     if (m_jumpTo) {
-        if (m_index.isComplete())
+        if (indexing)
+            indexStep();
+        else
             jump(*std::exchange(m_jumpTo, std::nullopt));
         m_checkTimer.start();
         return;
@@ -463,12 +478,14 @@ void ReleaseNotesFiller::check()
         built = appendPiece(m_piece, pieceNs);
     } else if (bar->value() < ahead && m_first > 0) {
         built = prependPiece(m_piece);
-    } else if (bar->value() < ahead && m_baseVersion > 0 && m_index.isComplete()) {
+    } else if (bar->value() < ahead && m_baseVersion > 0 && !indexing) {
         extendBack();
+    } else if (indexing) {
+        indexStep();
     } else if (!trim()) {
         if (m_built > documentItems * m_limit || m_builtChars > documentItems * charLimit)
             recycle();
-        else if (m_index.isComplete())
+        else
             return; // all the view needs is there; the next scroll brings the filler back
     }
     // The next piece is sized after this one, so that it takes about pieceNs; it at most
@@ -490,7 +507,6 @@ void ReleaseNotesFiller::fillAll()
     m_index.scan(m_data, -1);
     if (m_baseVersion > 0) {
         restart(*m_index.startFor(0));
-        m_browser->setDocument(m_doc);
     }
     while (m_first > 0)
         prependPiece(INT_MAX);
