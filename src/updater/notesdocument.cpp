@@ -17,6 +17,8 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -64,6 +66,37 @@ qsizetype layoutWeight(const NotesItem &item)
     return weight;
 }
 
+// Reads the device to its end into data, which holds what an earlier read of it got: true when
+// that was the same. Read through a small buffer and compared as it comes, the bytes are
+// copied only where they differ, into pages the program already has: a fresh buffer of some
+// MB would cost the system's work for each of its pages, and the old one's freeing.
+bool readWhole(QIODevice &device, QByteArray &data)
+{
+    const qsizetype had = data.size();
+    if (!device.isSequential())
+        data.reserve(std::max<qint64>(had, device.size()));
+    bool same = true;
+    qsizetype at = 0;
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        const qint64 got = device.read(chunk.data(), qint64(chunk.size()));
+        if (got <= 0)
+            break;
+        if (same && at + got <= had &&
+            memcmp(data.constData() + at, chunk.data(), size_t(got)) == 0) {
+            at += got;
+            continue;
+        }
+        same = false;
+        if (at + got > data.size())
+            data.resize(at + got);
+        memcpy(data.data() + at, chunk.data(), size_t(got));
+        at += got;
+    }
+    data.resize(at);
+    return same && at == had;
+}
+
 } // namespace
 
 void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &from,
@@ -75,24 +108,35 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
     const auto *asFile = qobject_cast<QFile *>(&releaseInfo);
     const bool readable = releaseInfo.isOpen() || ((!asFile || !asFile->fileName().isEmpty()) &&
                                                    releaseInfo.open(QIODevice::ReadOnly));
+    ReleaseNotesFiller *earlier = dst ? ReleaseNotesFiller::of(dst) : nullptr;
     // Whole at once: a check that writes the file anew while the notes are still being
-    // filled in changes nothing in them.
-    QByteArray data;
+    // filled in changes nothing in them. Into the earlier pick's buffer, which then tells
+    // whether the file is still the same.
+    QByteArray data = earlier ? earlier->takeData() : QByteArray();
+    bool same = false;
     if (readable) {
         // Text mode drops every "\r" looking at each byte as it reads; read as bytes, they are
         // looked for at the speed of memchr, and dropped the same where there are any.
         const bool text = releaseInfo.isTextModeEnabled();
         releaseInfo.setTextModeEnabled(false);
-        data = releaseInfo.readAll();
-        if (text && data.contains('\r'))
+        same = readWhole(releaseInfo, data);
+        if (text && data.contains('\r')) {
             data.removeIf([](char c) { return c == '\r'; });
+            same = false;
+        }
+    } else {
+        data.clear();
     }
     releaseInfo.close();
     if (!dst)
         return;
 
+    // The quick pass over the same file for the same versions is not made again.
+    std::optional<ReleaseNotesIndex> index;
     QList<NotesItem> earlierItems;
-    if (ReleaseNotesFiller *earlier = ReleaseNotesFiller::of(dst)) {
+    if (earlier) {
+        if (same)
+            index = earlier->takeIndex(from, to);
         earlierItems = earlier->takeItems();
         delete earlier;
     }
@@ -102,7 +146,7 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
     dst->setSearchPaths({QDir::currentPath()});
     // The browser gets a new document: clearing the one it shows would only cost time.
     dst->setAcceptRichText(true);
-    new ReleaseNotesFiller(dst, std::move(data), from, to, hdr);
+    new ReleaseNotesFiller(dst, std::move(data), from, to, hdr, std::move(index));
     if (earlierDoc || !earlierItems.isEmpty())
         new Leftovers(dst, std::move(earlierItems), earlierDoc);
     if (!readable)
@@ -112,9 +156,11 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
 }
 
 ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo,
-                                       const QString &from, const QString &to, const QString &hdr)
+                                       const QString &from, const QString &to, const QString &hdr,
+                                       std::optional<ReleaseNotesIndex> index)
     : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
-      m_data(std::move(releaseInfo)), m_from(from), m_to(to), m_index(from, to), m_reader(from, to),
+      m_data(std::move(releaseInfo)), m_from(from), m_to(to),
+      m_index(index ? std::move(*index) : ReleaseNotesIndex(from, to)), m_reader(from, to),
       m_sink(std::make_unique<ItemSink>(m_items, m_versions, 0)), m_hdr(hdr), m_builder(m_doc, hdr),
       m_limit(itemLimit), m_piece(firstItems)
 {
@@ -171,6 +217,19 @@ void ReleaseNotesFiller::adopt(QTextDocument *doc)
 QList<NotesItem> ReleaseNotesFiller::takeItems()
 {
     return std::exchange(m_items, {});
+}
+
+QByteArray ReleaseNotesFiller::takeData()
+{
+    return std::exchange(m_data, {});
+}
+
+std::optional<ReleaseNotesIndex> ReleaseNotesFiller::takeIndex(const QString &from,
+                                                               const QString &to)
+{
+    if (!m_index.isComplete() || from != m_from || to != m_to)
+        return std::nullopt;
+    return std::move(m_index);
 }
 
 ReleaseNotesFiller *ReleaseNotesFiller::of(const QTextBrowser *browser)

@@ -140,8 +140,10 @@ class ReleaseNotesFiller : public QObject
 {
     Q_OBJECT
 public:
+    // With an index of an earlier pick of the same file and versions, no quick pass is made.
     ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo, const QString &from,
-                       const QString &to, const QString &hdr);
+                       const QString &to, const QString &hdr,
+                       std::optional<ReleaseNotesIndex> index = std::nullopt);
     ~ReleaseNotesFiller() override;
 
     // The filler of the notes browser, if the browser shows release notes.
@@ -169,6 +171,10 @@ public:
     void fillAll();
     // The items read so far, for the caller to free; the filler is done with.
     QList<NotesItem> takeItems();
+    // The file's bytes, for the next pick to read into; the filler is done with.
+    QByteArray takeData();
+    // The quick pass's findings, if it went through the whole file and was for these versions.
+    std::optional<ReleaseNotesIndex> takeIndex(const QString &from, const QString &to);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
