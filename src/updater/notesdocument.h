@@ -122,7 +122,7 @@ private:
     QTextCharFormat m_bold;
 };
 
-// Fills a text browser with release notes as its reader gets to them: the first screens at
+// Fills a text browser with release notes as its reader gets to them: the first screen at
 // once, then a piece whenever the view comes within a few screens of either end of what is in
 // the document. Each piece is sized to take a few milliseconds, the layout Qt does for it
 // included, so the event loop is never held up for long, and what is never looked at costs no
@@ -133,9 +133,10 @@ private:
 // move to a fresh document now and then.
 // The browser's own scroll bar stays the document's; over it lies a scroll bar of the filler's
 // own that stands for the whole notes (see notesscroll.cpp): a quick pass over the file finds
-// where each version begins, and a jump far from what is built reads and builds the notes
-// afresh around the version it lands on.
-// A child of the browser; a new pick replaces it.
+// where each version begins, a step at a time between the pieces, and a jump far from what is
+// built reads and builds the notes afresh around the version it lands on.
+// A child of the browser; a new pick replaces it, and takes over its buffer, and its quick
+// pass if the file and the versions are the same.
 class ReleaseNotesFiller : public QObject
 {
     Q_OBJECT
