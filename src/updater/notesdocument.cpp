@@ -17,6 +17,8 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -44,6 +46,9 @@ constexpr int linePieces = 8;
 constexpr int documentItems = 4;
 // A step of the quick pass over the file that finds where each version begins.
 constexpr qint64 indexNs = 8'000'000;
+// Items put in at a time while the first screen fills, and the first piece after it: the
+// pieces after that are sized after the time the ones before took.
+constexpr int firstItems = 4;
 
 // What an item costs Qt to lay out, in characters of ordinary text: a row without a blank is
 // one word that the table's column widths are worked out for and that is then broken anywhere,
@@ -61,6 +66,37 @@ qsizetype layoutWeight(const NotesItem &item)
     return weight;
 }
 
+// Reads the device to its end into data, which holds what an earlier read of it got: true when
+// that was the same. Read through a small buffer and compared as it comes, the bytes are
+// copied only where they differ, into pages the program already has: a fresh buffer of some
+// MB would cost the system's work for each of its pages, and the old one's freeing.
+bool readWhole(QIODevice &device, QByteArray &data)
+{
+    const qsizetype had = data.size();
+    if (!device.isSequential())
+        data.reserve(std::max<qint64>(had, device.size()));
+    bool same = true;
+    qsizetype at = 0;
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        const qint64 got = device.read(chunk.data(), qint64(chunk.size()));
+        if (got <= 0)
+            break;
+        if (same && at + got <= had &&
+            memcmp(data.constData() + at, chunk.data(), size_t(got)) == 0) {
+            at += got;
+            continue;
+        }
+        same = false;
+        if (at + got > data.size())
+            data.resize(at + got);
+        memcpy(data.data() + at, chunk.data(), size_t(got));
+        at += got;
+    }
+    data.resize(at);
+    return same && at == had;
+}
+
 } // namespace
 
 void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &from,
@@ -72,24 +108,35 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
     const auto *asFile = qobject_cast<QFile *>(&releaseInfo);
     const bool readable = releaseInfo.isOpen() || ((!asFile || !asFile->fileName().isEmpty()) &&
                                                    releaseInfo.open(QIODevice::ReadOnly));
+    ReleaseNotesFiller *earlier = dst ? ReleaseNotesFiller::of(dst) : nullptr;
     // Whole at once: a check that writes the file anew while the notes are still being
-    // filled in changes nothing in them.
-    QByteArray data;
+    // filled in changes nothing in them. Into the earlier pick's buffer, which then tells
+    // whether the file is still the same.
+    QByteArray data = earlier ? earlier->takeData() : QByteArray();
+    bool same = false;
     if (readable) {
         // Text mode drops every "\r" looking at each byte as it reads; read as bytes, they are
         // looked for at the speed of memchr, and dropped the same where there are any.
         const bool text = releaseInfo.isTextModeEnabled();
         releaseInfo.setTextModeEnabled(false);
-        data = releaseInfo.readAll();
-        if (text && data.contains('\r'))
+        same = readWhole(releaseInfo, data);
+        if (text && data.contains('\r')) {
             data.removeIf([](char c) { return c == '\r'; });
+            same = false;
+        }
+    } else {
+        data.clear();
     }
     releaseInfo.close();
     if (!dst)
         return;
 
+    // The quick pass over the same file for the same versions is not made again.
+    std::optional<ReleaseNotesIndex> index;
     QList<NotesItem> earlierItems;
-    if (ReleaseNotesFiller *earlier = ReleaseNotesFiller::of(dst)) {
+    if (earlier) {
+        if (same)
+            index = earlier->takeIndex(from, to);
         earlierItems = earlier->takeItems();
         delete earlier;
     }
@@ -99,7 +146,7 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
     dst->setSearchPaths({QDir::currentPath()});
     // The browser gets a new document: clearing the one it shows would only cost time.
     dst->setAcceptRichText(true);
-    new ReleaseNotesFiller(dst, std::move(data), from, to, hdr);
+    new ReleaseNotesFiller(dst, std::move(data), from, to, hdr, std::move(index));
     if (earlierDoc || !earlierItems.isEmpty())
         new Leftovers(dst, std::move(earlierItems), earlierDoc);
     if (!readable)
@@ -109,20 +156,29 @@ void showReleaseNotes(QTextBrowser *dst, QIODevice &releaseInfo, const QString &
 }
 
 ReleaseNotesFiller::ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo,
-                                       const QString &from, const QString &to, const QString &hdr)
+                                       const QString &from, const QString &to, const QString &hdr,
+                                       std::optional<ReleaseNotesIndex> index)
     : QObject(browser), m_browser(browser), m_doc(new QTextDocument(browser)),
-      m_data(std::move(releaseInfo)), m_from(from), m_to(to), m_index(from, to), m_reader(from, to),
+      m_data(std::move(releaseInfo)), m_from(from), m_to(to),
+      m_index(index ? std::move(*index) : ReleaseNotesIndex(from, to)), m_reader(from, to),
       m_sink(std::make_unique<ItemSink>(m_items, m_versions, 0)), m_hdr(hdr), m_builder(m_doc, hdr),
-      m_limit(itemLimit), m_piece(32)
+      m_limit(itemLimit), m_piece(firstItems)
 {
     m_doc->setDefaultFont(browser->document()->defaultFont());
     adopt(m_doc);
 
-    // The first screens go into the document before the browser shows it: laid out once, as
-    // far as they are seen.
-    appendPiece(m_piece, pieceNs);
-
+    // The browser shows the document while it is still empty: what goes in is then laid out
+    // once, at the browser's width, as it goes in (a document given to the browser full is laid
+    // out again for each setting the browser makes). The first screen goes in at once, the
+    // rest a piece at a time from the event loop.
     browser->setDocument(m_doc);
+    QElapsedTimer clock;
+    clock.start();
+    const int screen = std::max(1, browser->viewport()->height());
+    while (documentHeight() < screen && clock.nsecsElapsed() < pieceNs) {
+        if (appendPiece(firstItems, pieceNs - clock.nsecsElapsed()) == 0)
+            break;
+    }
 
     m_checkTimer.setSingleShot(true);
     m_checkTimer.setInterval(0);
@@ -161,6 +217,19 @@ void ReleaseNotesFiller::adopt(QTextDocument *doc)
 QList<NotesItem> ReleaseNotesFiller::takeItems()
 {
     return std::exchange(m_items, {});
+}
+
+QByteArray ReleaseNotesFiller::takeData()
+{
+    return std::exchange(m_data, {});
+}
+
+std::optional<ReleaseNotesIndex> ReleaseNotesFiller::takeIndex(const QString &from,
+                                                               const QString &to)
+{
+    if (!m_index.isComplete() || from != m_from || to != m_to)
+        return std::nullopt;
+    return std::move(m_index);
 }
 
 ReleaseNotesFiller *ReleaseNotesFiller::of(const QTextBrowser *browser)
@@ -446,12 +515,17 @@ void ReleaseNotesFiller::check()
 {
     QElapsedTimer clock;
     clock.start();
-    if (!m_index.isComplete()) {
+    // One thing a turn: a step of the quick pass and a piece together would hold the loop up
+    // for both.
+    const bool indexing = !m_index.isComplete();
+    auto indexStep = [this] {
         m_index.scan(m_data, indexNs);
         updateBar();
-    }
+    };
     if (m_jumpTo) {
-        if (m_index.isComplete())
+        if (indexing)
+            indexStep();
+        else
             jump(*std::exchange(m_jumpTo, std::nullopt));
         m_checkTimer.start();
         return;
@@ -463,12 +537,14 @@ void ReleaseNotesFiller::check()
         built = appendPiece(m_piece, pieceNs);
     } else if (bar->value() < ahead && m_first > 0) {
         built = prependPiece(m_piece);
-    } else if (bar->value() < ahead && m_baseVersion > 0 && m_index.isComplete()) {
+    } else if (bar->value() < ahead && m_baseVersion > 0 && !indexing) {
         extendBack();
+    } else if (indexing) {
+        indexStep();
     } else if (!trim()) {
         if (m_built > documentItems * m_limit || m_builtChars > documentItems * charLimit)
             recycle();
-        else if (m_index.isComplete())
+        else
             return; // all the view needs is there; the next scroll brings the filler back
     }
     // The next piece is sized after this one, so that it takes about pieceNs; it at most
@@ -490,7 +566,6 @@ void ReleaseNotesFiller::fillAll()
     m_index.scan(m_data, -1);
     if (m_baseVersion > 0) {
         restart(*m_index.startFor(0));
-        m_browser->setDocument(m_doc);
     }
     while (m_first > 0)
         prependPiece(INT_MAX);

@@ -122,7 +122,7 @@ private:
     QTextCharFormat m_bold;
 };
 
-// Fills a text browser with release notes as its reader gets to them: the first screens at
+// Fills a text browser with release notes as its reader gets to them: the first screen at
 // once, then a piece whenever the view comes within a few screens of either end of what is in
 // the document. Each piece is sized to take a few milliseconds, the layout Qt does for it
 // included, so the event loop is never held up for long, and what is never looked at costs no
@@ -133,15 +133,18 @@ private:
 // move to a fresh document now and then.
 // The browser's own scroll bar stays the document's; over it lies a scroll bar of the filler's
 // own that stands for the whole notes (see notesscroll.cpp): a quick pass over the file finds
-// where each version begins, and a jump far from what is built reads and builds the notes
-// afresh around the version it lands on.
-// A child of the browser; a new pick replaces it.
+// where each version begins, a step at a time between the pieces, and a jump far from what is
+// built reads and builds the notes afresh around the version it lands on.
+// A child of the browser; a new pick replaces it, and takes over its buffer, and its quick
+// pass if the file and the versions are the same.
 class ReleaseNotesFiller : public QObject
 {
     Q_OBJECT
 public:
+    // With an index of an earlier pick of the same file and versions, no quick pass is made.
     ReleaseNotesFiller(QTextBrowser *browser, QByteArray releaseInfo, const QString &from,
-                       const QString &to, const QString &hdr);
+                       const QString &to, const QString &hdr,
+                       std::optional<ReleaseNotesIndex> index = std::nullopt);
     ~ReleaseNotesFiller() override;
 
     // The filler of the notes browser, if the browser shows release notes.
@@ -169,6 +172,10 @@ public:
     void fillAll();
     // The items read so far, for the caller to free; the filler is done with.
     QList<NotesItem> takeItems();
+    // The file's bytes, for the next pick to read into; the filler is done with.
+    QByteArray takeData();
+    // The quick pass's findings, if it went through the whole file and was for these versions.
+    std::optional<ReleaseNotesIndex> takeIndex(const QString &from, const QString &to);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

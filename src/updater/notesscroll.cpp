@@ -104,11 +104,13 @@ void ReleaseNotesFiller::restart(const ReleaseNotesIndex::Start &start)
     m_first = m_last = 0;
     m_built = 0;
     m_builtChars = 0;
-    // the document the browser shows goes once it shows the new one
+    // The browser shows the new document at once, empty: what goes in is laid out once, at
+    // the browser's width. The one it showed goes a part at a time.
     QTextDocument *old = m_doc;
     m_doc = new QTextDocument(m_browser);
     m_doc->setDefaultFont(old->defaultFont());
     adopt(m_doc);
+    m_browser->setDocument(m_doc);
     new Leftovers(m_browser, {}, old);
     m_builder = NotesDocumentBuilder(m_doc, m_hdr);
     if (m_baseVersion > 0)
@@ -184,7 +186,6 @@ void ReleaseNotesFiller::jump(qreal fraction)
         if (appendPiece(m_piece, std::max<qint64>(1, jumpNs - clock.nsecsElapsed())) == 0 && m_read)
             break;
     }
-    m_browser->setDocument(m_doc);
     m_top = int(std::lround(from * height));
     m_units = 0; // the bar is measured again for the notes it lands in
     pixels->setRange(0, std::max(0, int(std::lround(documentHeight())) - view));

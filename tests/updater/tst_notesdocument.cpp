@@ -121,6 +121,8 @@ private Q_SLOTS:
     void longEntriesInBoundedItems();
     void textModeDropsCarriageReturns_data();
     void textModeDropsCarriageReturns();
+    void secondPickReadsTheFileAgain_data();
+    void secondPickReadsTheFileAgain();
 
 private:
     LegendWorkDir m_till;
@@ -609,6 +611,75 @@ void TestNotesDocument::textModeDropsCarriageReturns()
     QVERIFY(!text.toPlainText().contains(QLatin1Char('\r')));
     QCOMPARE(text.toPlainText(), bytes.toPlainText());
     QCOMPARE(text.document()->blockCount(), bytes.document()->blockCount());
+}
+
+// The same file with the n-th "Nuovo report" (one a version) renamed, the size kept.
+QByteArray renamedEntry(QByteArray file, int n)
+{
+    qsizetype at = -1;
+    for (int i = 0; i <= n; ++i)
+        at = file.indexOf("Nuovo report", at + 1);
+    return at < 0 ? QByteArray() : file.replace(at, 5, "Altro");
+}
+
+// A second pick reads the file again into what the first one read: it shows the file as it is
+// then, wherever it changed (the file is read in parts of 64 KiB), and only the same file for
+// the same versions is not looked through again for where its versions begin.
+void TestNotesDocument::secondPickReadsTheFileAgain_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("indexKept");
+
+    const QByteArray first = manyVersions(600);
+    const QString all = QStringLiteral("9.9-9");
+    QTest::newRow("same file") << first << all << true;
+    QTest::newRow("same file, other versions") << first << QStringLiteral("3.29-9") << false;
+    QTest::newRow("changed in the first part") << renamedEntry(first, 0) << all << false;
+    QTest::newRow("changed past the first part") << renamedEntry(first, 300) << all << false;
+    QTest::newRow("changed at the end") << renamedEntry(first, 599) << all << false;
+    QTest::newRow("grown") << manyVersions(620) << all << false;
+    QTest::newRow("shrunk") << manyVersions(450) << all << false;
+    QTest::newRow("emptied") << QByteArray() << all << false;
+}
+
+void TestNotesDocument::secondPickReadsTheFileAgain()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(QString, to);
+    QFETCH(bool, indexKept);
+
+    const QString from = QStringLiteral("3.0-0");
+    NotesBrowser browser;
+    setUpBrowser(browser, QSize(640, 360));
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QByteArray content = manyVersions(600);
+    QVERIFY(content.size() > 2 * 64 * 1024);
+    {
+        QBuffer buffer(&content);
+        showReleaseNotes(&browser, buffer, from, QStringLiteral("9.9-9"), {});
+    }
+    // the first pick through the whole file
+    ReleaseNotesFiller::of(&browser)->fillAll();
+    {
+        QBuffer buffer(&second);
+        showReleaseNotes(&browser, buffer, from, to, {});
+    }
+    ReleaseNotesFiller *filler = ReleaseNotesFiller::of(&browser);
+    // Before the event loop has run, the versions are known only from what was kept.
+    QCOMPARE(filler->versionCount() > 0, indexKept);
+
+    NotesBrowser fresh;
+    setUpBrowser(fresh, QSize(640, 360));
+    {
+        QBuffer buffer(&second);
+        showReleaseNotes(&fresh, buffer, from, to, {});
+    }
+    filler->fillAll();
+    ReleaseNotesFiller::of(&fresh)->fillAll();
+    QCOMPARE(filler->versionCount(), ReleaseNotesFiller::of(&fresh)->versionCount());
+    QCOMPARE(browser.toPlainText(), fresh.toPlainText());
+    QCOMPARE(browser.document()->blockCount(), fresh.document()->blockCount());
 }
 
 QTEST_MAIN(TestNotesDocument)
