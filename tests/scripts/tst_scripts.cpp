@@ -123,6 +123,26 @@ QByteArray accessLogs(const QString &folder)
     return all;
 }
 
+// A clear-signed index as scripts/publish writes it, with fields after the digests; the report
+// checks no signature, so the block only has to be there.
+QByteArray signedIndex(const QByteArray &fields)
+{
+    return "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\n"
+           "Torvex-Index: 1\nSerial: 1797657056\nPublished: 2026-12-19T05:10:56Z\n"
+           "Valid-Until: 2026-12-26T05:10:56Z\nSHA256:\n"
+           " 5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03 6 "
+           "/download/torvex/torvex_release.info\n" +
+           fields +
+           "-----BEGIN PGP SIGNATURE-----\n\niQEzBAEBCgAdFiEEexample=\n"
+           "-----END PGP SIGNATURE-----\n";
+}
+
+const QByteArray threeRollouts =
+    "Rollout-1: 3.13-1 2026-12-19T05:10:56Z linear 0@0,100@432000\n"
+    "Rollout-2: 3.14-0 2026-12-19T05:10:56Z steps 10@0,50@172800,100@432000 halted-at 50 "
+    "2026-12-20T02:00:00Z\n"
+    "Rollout-3: 3.14-1 2026-12-19T05:10:56Z steps 100@0 immediate\n";
+
 } // namespace
 
 class TestScripts : public QObject
@@ -141,6 +161,9 @@ private Q_SLOTS:
     void listensWhereTold();
     void fleetReportAcrossShops_data();
     void fleetReportAcrossShops();
+    void fleetReportRolloutsAgainstPlan();
+    void fleetReportRefusesWhatIsNoIndex_data();
+    void fleetReportRefusesWhatIsNoIndex();
 };
 
 void TestScripts::behavesLikeATool_data()
@@ -538,6 +561,113 @@ void TestScripts::fleetReportAcrossShops()
                             "Shops not heard from for 7 days\n"
                             "  shop   last report\n"
                             "  quiet  2025-12-17 08:05 UTC\n"));
+}
+
+// Each staged rollout of the index against its plan at the logs' latest report (1e5 s into
+// the rollouts, not the first report's time nor the clock's): of 20 shops, 3.13-1 runs in 10
+// where its linear plan offers it to 23.15 % (above: more than a draw strays), 3.14-0 in 6
+// where its halt froze 50 % (within, though its steps would be at 10 % by then), 3.14-1 in 4
+// where it offers 100 % (below). A shop counts once however many of its tills run a version,
+// and a till only with its latest report.
+void TestScripts::fleetReportRolloutsAgainstPlan()
+{
+    QTemporaryDir tmp;
+    const qint64 start = 1797657056; // 2026-12-19T05:10:56Z
+    QByteArray log;
+    const auto report = [&](int shop, int till, const char *to, qint64 after) {
+        log += "10.0.0.1 [19/Dec/2026:06:00:00 +0000] \"GET /download/torvex/torvex_report?shop=s" +
+               QByteArray::number(shop).rightJustified(2, '0') +
+               "&till=" + QByteArray::number(till) + "&from=3.12-5&to=" + to +
+               "&t=" + QByteArray::number(start + after) + " HTTP/1.1\" 204 0 \"-\" \"-\"\n";
+    };
+    for (int shop = 1; shop <= 20; ++shop)
+        report(shop, 1, "3.12-5", 3600);
+    for (int shop = 1; shop <= 10; ++shop) {
+        report(shop, 1, "3.13-1", 50000);
+        report(shop, 2, "3.13-1", 50000);
+    }
+    for (int shop = 11; shop <= 17; ++shop)
+        report(shop, 1, "3.14-0", 60000);
+    report(12, 1, "3.14-1", 65000); // leaves 3.14-0 behind
+    for (int shop : {1, 2, 11})
+        report(shop, 3, "3.14-1", 70000);
+    report(18, 1, "3.12-5", 100000);
+    const QString logPath = tmp.filePath(QStringLiteral("access.log"));
+    const QString index = tmp.filePath(QStringLiteral("torvex_index.asc"));
+    QVERIFY(writeFile(logPath, log));
+    QVERIFY(writeFile(index, signedIndex(threeRollouts)));
+
+    const ToolRun text =
+        runTool(scriptsDir + QStringLiteral("/fleet-report"),
+                {QStringLiteral("--text"), QStringLiteral("--index"), index, logPath});
+    QCOMPARE(text.status, 0);
+    const QString out = QString::fromUtf8(text.output);
+    const qsizetype from = out.indexOf(QLatin1String("Staged rollouts against their plan"));
+    QVERIFY2(from >= 0, text.output.constData());
+    QCOMPARE(out.mid(from, out.indexOf(QLatin1String("\n\n"), from) - from),
+             QStringLiteral(
+                 "Staged rollouts against their plan\n"
+                 "  version  plan                                                              "
+                 "state                                      plan now  shops now        against "
+                 "plan\n"
+                 "  3.13-1   0 to 100 % over 5 d from 2026-12-19 05:10 UTC                     "
+                 "rolling out                                23.15 %   10 of 20 (50 %)  above\n"
+                 "  3.14-0   10 %, 50 % after 2 d, 100 % after 5 d, from 2026-12-19 05:10 UTC  "
+                 "halted at 50 % since 2026-12-20 02:00 UTC  50 %      6 of 20 (30 %)   within\n"
+                 "  3.14-1   100 % from 2026-12-19 05:10 UTC                                   "
+                 "complete, immediate when critical          100 %     4 of 20 (20 %)   below"));
+
+    // Without --index the report is as it was: no such section.
+    const ToolRun plain =
+        runTool(scriptsDir + QStringLiteral("/fleet-report"), {QStringLiteral("--text"), logPath});
+    QCOMPARE(plain.status, 0);
+    QVERIFY(!plain.output.contains("Staged rollouts"));
+    QCOMPARE(plain.output, text.output.left(from) +
+                               text.output.mid(out.indexOf(QLatin1String("\n\n"), from) + 2));
+}
+
+void TestScripts::fleetReportRefusesWhatIsNoIndex_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("why");
+    const QByteArray index = signedIndex(threeRollouts);
+    const qsizetype body = index.indexOf("Torvex-Index");
+    QTest::newRow("the signed text alone")
+        << index.mid(body, index.indexOf("-----BEGIN PGP SIGNATURE") - body)
+        << QByteArray("not an OpenPGP clear-signed text");
+    QTest::newRow("another clear-signed text")
+        << QByteArray(index).replace("Torvex-Index: 1", "Origin: Debian")
+        << QByteArray("its signed text does not begin \"Torvex-Index: 1\"");
+    QTest::newRow("cut before its signature")
+        << index.left(index.indexOf("-----BEGIN PGP SIGNATURE"))
+        << QByteArray("its signed text ends in no signature");
+    // publish's own option form, not the field's.
+    QTest::newRow("a plan of durations")
+        << QByteArray(index).replace("100@432000\n", "100@5d\n")
+        << QByteArray("3.13-1: '100@5d' is not <percent>@<seconds>");
+    QTest::newRow("a plan that goes down")
+        << QByteArray(index).replace("10@0,50@172800", "60@0,50@172800")
+        << QByteArray("3.14-0: the plan does not start at 0 and rise");
+    QTest::newRow("a halt without its time")
+        << QByteArray(index).replace(" 2026-12-20T02:00:00Z", "")
+        << QByteArray("3.14-0: 'halted-at' is not understood");
+}
+
+// A file that is not the signed index stops the report before any log is read.
+void TestScripts::fleetReportRefusesWhatIsNoIndex()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, why);
+    QTemporaryDir tmp;
+    const QString index = tmp.filePath(QStringLiteral("torvex_index.asc"));
+    QVERIFY(writeFile(index, file));
+    const ToolRun r = runTool(scriptsDir + QStringLiteral("/fleet-report"),
+                              {QStringLiteral("--text"), QStringLiteral("--index"), index,
+                               tmp.filePath(QStringLiteral("no-such.log"))});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.output.contains("is not a torvex index as scripts/publish signs one: " + why),
+             r.output.constData());
+    QVERIFY(!r.output.contains("no-such.log"));
 }
 
 QTEST_GUILESS_MAIN(TestScripts)
