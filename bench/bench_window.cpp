@@ -358,9 +358,18 @@ int notes(const QString &from, const QString &to, int screens, qint64 expectedBy
     LoopWatch watch(browser->viewport());
     if (!fetchFromServer(w, expectedBytes))
         return 1;
-    // What the check's own pick left to do is over before the measured pick.
-    watch.reset();
-    watch.runUntilQuiet(300, false);
+    // A pick of the same file and versions as the one before takes over what that one found:
+    // the notes of the newest version alone go before each measured pick, so that it reads and
+    // indexes the notes afresh, as the check's own pick did; what they leave to do is over
+    // before the measured pick starts.
+    auto pickNewestAlone = [&] {
+        QMetaObject::invokeMethod(w, "updateInfo", Qt::DirectConnection, Q_ARG(QString, to),
+                                  Q_ARG(QString, to), Q_ARG(QString, QString()),
+                                  Q_ARG(QTextBrowser *, browser));
+        watch.reset();
+        watch.runUntilQuiet(300, false);
+    };
+    pickNewestAlone();
     if (screens == -2)
         return middle(w, browser, watch, from, to);
     const qint64 startHwmKb = bench::procStatusKb("VmHWM");
@@ -426,6 +435,7 @@ int notes(const QString &from, const QString &to, int screens, qint64 expectedBy
     const bool oldestInDocument = browser->toPlainText().contains(oldest);
     const bool oldestInView = lastInView(browser, oldest);
 
+    pickNewestAlone();
     const Pick second = pick(500);
 
     auto ms = [](double v) { return QByteArray::number(v, 'f', 1); };
