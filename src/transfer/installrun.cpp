@@ -55,6 +55,7 @@ bool InstallRun::start(const QString &packagePath)
            command.environment.value(QStringLiteral("DPKG_FORCE")).toLocal8Bit().constData());
 
     m_finished = false;
+    m_partial.clear();
     connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);
     connect(m_process, &QProcess::finished, this, [this] {
         m_finished = true;
@@ -87,18 +88,28 @@ void InstallRun::readOutput(bool atEnd)
 {
     if (!m_process)
         return;
-    // The debug lines of one read reach the log in one write.
-    const RunLog::Batch logged;
+    // All that arrived in one read, split here: a line at a time through the device costs a
+    // search and a copy each. A line not ended yet waits for the rest, unless this is the end.
+    m_partial += m_process->readAll();
+    const qsizetype end = atEnd ? m_partial.size() : m_partial.lastIndexOf('\n') + 1;
+    if (end <= 0)
+        return;
+    QStringList logged;
     QStringList batch;
-    while (m_process->canReadLine() || (atEnd && m_process->bytesAvailable() > 0)) {
-        QByteArray raw = m_process->readLine();
-        if (raw.endsWith('\n'))
-            raw.chop(1);
-        qDebug("Process response: %s", raw.constData());
-        if (raw.isEmpty())
-            continue;
-        batch << cleanInstallerLine(QString::fromLocal8Bit(raw));
+    const QLatin1StringView prefix("Process response: ");
+    for (qsizetype from = 0; from < end;) {
+        qsizetype to = m_partial.indexOf('\n', from);
+        if (to < 0 || to > end)
+            to = end;
+        const QByteArrayView raw = QByteArrayView(m_partial).sliced(from, to - from);
+        from = to + 1;
+        logged << prefix + QString::fromUtf8(raw);
+        if (!raw.isEmpty())
+            batch << cleanInstallerLine(QString::fromLocal8Bit(raw));
     }
+    m_partial.remove(0, end);
+    // The debug lines of one read reach the log in one write.
+    RunLog::debug(logged);
     if (!batch.isEmpty())
         Q_EMIT lines(batch);
 }

@@ -2,6 +2,7 @@
 
 #include "packagecheck.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -98,5 +99,6 @@ Q_SIGNALS:
 
 private:
     QProcess *m_process = nullptr; // a child of this object, created when the installer starts
+    QByteArray m_partial;          // output read, not yet split into lines
     bool m_finished = false;
 };
