@@ -8,7 +8,7 @@
 class PackageDownload;
 class QLabel;
 class QProgressBar;
-class QTextEdit;
+class QPlainTextEdit;
 
 // The download and installation page: its label, its progress bar, and the installer's output
 // shown one paragraph per line as plain text (the output of other programs is never taken as
@@ -20,7 +20,7 @@ class InstallPage : public QObject
     Q_OBJECT
 public:
     // detail: beside the bar, what is being fetched, how much of it arrived and how fast.
-    InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
+    InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QPlainTextEdit *output,
                 QObject *parent);
 
     // Shows what the download reports: its transfers, the rebuild, the check.
@@ -48,6 +48,9 @@ public:
     void flushOutput();
 
 private:
+    // The bar shows no figures, only that something goes on: a few frames a second.
+    void setBusy();
+    void showBusyFrame();
     void startPhase();
     void showPhaseTime();
 
@@ -58,11 +61,13 @@ private:
     QString m_what; // "Versione 3.13-1", "Versione 3.13-1 (delta)"
     QElapsedTimer m_since;
     qint64 m_rateBase = 0;
-    QElapsedTimer m_barFrame;
+    QTimer m_busyTick;          // the busy bar's frames
+    QElapsedTimer m_busyClock;  // the busy bar's animation time
+    int m_framesWaiting = 0;    // frames since the oldest output line not shown yet
     QElapsedTimer m_phaseClock; // since the rebuild or the check began
     QTimer m_phaseTick;
     int m_phasePercent = -1; // of the rebuild, -1 when it reported nothing yet
-    QTextEdit *m_output;
+    QPlainTextEdit *m_output;
     QStringList m_pending;
     QTimer m_flushTimer;
     bool m_following = true;

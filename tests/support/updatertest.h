@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -74,7 +75,7 @@ public:
     QWidget *installPage = child<QWidget>("installPage");
     QLabel *installLabel = child<QLabel>("installLabel");
     QProgressBar *installProgBar = child<QProgressBar>("installProgBar");
-    NotesBrowser *installBrowser = child<NotesBrowser>("installBrowser");
+    QPlainTextEdit *installBrowser = child<QPlainTextEdit>("installBrowser");
     QPushButton *installBtn = child<QPushButton>("installBtn");
     QPushButton *exitButton = child<QPushButton>("exitButton");
     QProgressBar *checkBusyBar = child<QProgressBar>("checkBusyBar");

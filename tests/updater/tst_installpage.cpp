@@ -2,12 +2,13 @@
 
 #include "updater/installpage.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
-#include <QTextEdit>
 
 namespace {
 
@@ -82,7 +83,7 @@ private Q_SLOTS:
         auto *label = new QLabel(&window);
         auto *bar = new QProgressBar(&window);
         auto *detail = new QLabel(&window);
-        auto *output = new QTextEdit(&window);
+        auto *output = new QPlainTextEdit(&window);
         InstallPage page(label, bar, detail, output, nullptr);
         page.showDownloading(QStringLiteral("3.13-1"));
         QCOMPARE(label->text(), QStringLiteral("Download in corso"));
@@ -125,7 +126,7 @@ private Q_SLOTS:
         auto *bar = new QProgressBar(&window);
         bar->setGeometry(0, 0, 300, 30);
         auto *detail = new QLabel(&window);
-        auto *output = new QTextEdit(&window);
+        auto *output = new QPlainTextEdit(&window);
         InstallPage page(text, bar, detail, output, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -142,6 +143,18 @@ private Q_SLOTS:
         // A few frames a second, for as long as the phase lasts: not the first frame alone.
         QVERIFY2(QTest::qWaitFor([&] { return counter.paints >= 6; }, 5000),
                  qPrintable(QString::number(counter.paints)));
+        // And each of them shows the bar further on: painted again but standing still would
+        // read as a hang.
+        QList<QImage> frames;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage frame = bar->grab().toImage();
+                         if (!frames.contains(frame))
+                             frames << frame;
+                         return frames.size() >= 3;
+                     },
+                     5000),
+                 qPrintable(QString::number(frames.size())));
         if (phase < 2)
             QVERIFY2(
                 QTest::qWaitFor([&] { return detail->text().contains(QLatin1String(" s")); }, 3000),
