@@ -103,9 +103,11 @@ void InstallRun::readOutput(bool atEnd)
             to = end;
         const QByteArrayView raw = QByteArrayView(m_partial).sliced(from, to - from);
         from = to + 1;
-        logged << prefix + QString::fromUtf8(raw);
+        // Qt takes the local 8-bit encoding for UTF-8 on this platform: decoded once.
+        const QString text = QString::fromUtf8(raw);
+        logged << prefix + text;
         if (!raw.isEmpty())
-            batch << cleanInstallerLine(QString::fromLocal8Bit(raw));
+            batch << cleanInstallerLine(text);
     }
     m_partial.remove(0, end);
     // The debug lines of one read reach the log in one write.

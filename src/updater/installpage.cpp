@@ -5,11 +5,14 @@
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,6 +59,11 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QPlai
     // thirty times, for as long as the installer runs; a few frames a second tell the same.
     // They come from m_busyTick, the style's updates are taken and left unanswered.
     m_bar->installEventFilter(this);
+    // The style measures the bar's figures ("100%") at every frame to leave them room; digits
+    // and a percent sign look the same without a shaping pass, which is most of that cost.
+    QFont figures;
+    figures.setStyleStrategy(QFont::PreferNoShaping);
+    m_bar->setFont(figures);
     // The view follows while it is at the end; a user who scrolls up stops it, one who scrolls
     // back down starts it again. The range grows when the new lines are laid out, which may be
     // after the insertion.
@@ -109,7 +117,17 @@ void InstallPage::showBusyFrame()
     // The gathered output joins this frame: one repaint and one flush to the screen for both.
     if (!m_pending.isEmpty() && ++m_framesWaiting * busyFrameMs >= flushIntervalMs)
         flushOutput();
-    m_bar->update();
+    // Only the moving part: the groove and the room for the figures stay as they are.
+    QStyleOptionProgressBar option;
+    option.initFrom(m_bar);
+    option.minimum = option.maximum = 0;
+    option.progress = m_bar->value();
+    option.textVisible = m_bar->isTextVisible();
+    option.text = m_bar->text();
+    option.textAlignment = m_bar->alignment();
+    if (m_bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    m_bar->update(m_bar->style()->subElementRect(QStyle::SE_ProgressBarContents, &option, m_bar));
 }
 
 void InstallPage::follow(PackageDownload &download)
