@@ -21,7 +21,7 @@
 
 namespace {
 
-const int flushIntervalMs = 500;
+const int flushIntervalMs = 1000;
 const int busyFrameMs = 250;
 // A step without figures of its own (rebuild, check) says how long it has lasted, every second.
 const int phaseTickMs = 1000;
