@@ -13,6 +13,8 @@
 
 namespace {
 
+const int outputGatherMs = 250;
+
 void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
 {
     if (verdict.signatureRefused)
@@ -23,7 +25,12 @@ void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
 
 } // namespace
 
-InstallRun::InstallRun(QObject *parent) : QObject(parent) {}
+InstallRun::InstallRun(QObject *parent) : QObject(parent)
+{
+    m_gather.setSingleShot(true);
+    m_gather.setInterval(outputGatherMs);
+    connect(&m_gather, &QTimer::timeout, this, &InstallRun::outputReady);
+}
 
 InstallRun::~InstallRun()
 {
@@ -56,7 +63,13 @@ bool InstallRun::start(const QString &packagePath)
 
     m_finished = false;
     m_partial.clear();
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);
+    // The installer writes a few lines at a time, many times a second: what arrives within a
+    // moment is taken in one read (one log write, one batch of lines) instead of each piece
+    // on its own.
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        if (!m_gather.isActive())
+            m_gather.start();
+    });
     connect(m_process, &QProcess::finished, this, [this] {
         m_finished = true;
         Q_EMIT finished(result());

@@ -13,7 +13,7 @@ class QPlainTextEdit;
 // The download and installation page: its label, its progress bar, and the installer's output
 // shown one line per line in a plain-text view (the output of other programs is never taken as
 // markup; only the lines in sight are laid out). Output lines are gathered and put into the view
-// twice a second at most, in one insertion laid out without a shaping pass, together with a
+// once a second at most, in one insertion laid out without a shaping pass, together with a
 // frame of the busy bar; the view follows the newest line unless the user has scrolled up to
 // read, as a terminal does. A busy bar moves at a few frames a second of its own.
 class InstallPage : public QObject

@@ -300,7 +300,7 @@ void TestInstaller::everyOutputLineReachesTheLog()
     qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + oldPath);
     qputenv("FAKE_GDEBI_OUTPUT", before.toLocal8Bit());
     qputenv("FAKE_GDEBI_OUTPUT_AFTER", after.toLocal8Bit());
-    qputenv("FAKE_GDEBI_SLEEP", "0.3"); // the two parts of the split line come apart
+    qputenv("FAKE_GDEBI_SLEEP", "1"); // the two parts of the split line come apart
     const QString logPath = dir.filePath(QStringLiteral("run.log"));
     QStringList lines;
     bool ended = false;
