@@ -23,6 +23,8 @@ namespace {
 
 const int flushIntervalMs = 1000;
 const int busyFrameMs = 250;
+// No output for this long: the installer waits on something, its last line is shown.
+const int outputPauseMs = 300;
 // A step without figures of its own (rebuild, check) says how long it has lasted, every second.
 const int phaseTickMs = 1000;
 
@@ -115,7 +117,10 @@ void InstallPage::showBusyFrame()
             animation->setCurrentTime(int(m_busyClock.elapsed() % (1 << 30)));
     }
     // The gathered output joins this frame: one repaint and one flush to the screen for both.
-    if (!m_pending.isEmpty() && ++m_framesWaiting * busyFrameMs >= flushIntervalMs)
+    // Once a second while the installer goes on printing; as soon as it pauses, so that the line
+    // it waits on is in view.
+    if (!m_pending.isEmpty() && (++m_framesWaiting * busyFrameMs >= flushIntervalMs ||
+                                 m_lastOutput.elapsed() >= outputPauseMs))
         flushOutput();
     // Only the moving part: the groove and the room for the figures stay as they are.
     QStyleOptionProgressBar option;
@@ -270,6 +275,7 @@ void InstallPage::appendOutput(const QStringList &lines)
     if (m_pending.isEmpty())
         m_framesWaiting = 0;
     m_pending += lines;
+    m_lastOutput.start();
     // While the bar is busy its frames bring the output along.
     if (!m_busyTick.isActive() && !m_flushTimer.isActive())
         m_flushTimer.start();

@@ -13,9 +13,10 @@ class QPlainTextEdit;
 // The download and installation page: its label, its progress bar, and the installer's output
 // shown one line per line in a plain-text view (the output of other programs is never taken as
 // markup; only the lines in sight are laid out). Output lines are gathered and put into the view
-// once a second at most, in one insertion laid out without a shaping pass, together with a
-// frame of the busy bar; the view follows the newest line unless the user has scrolled up to
-// read, as a terminal does. A busy bar moves at a few frames a second of its own.
+// once a second at most (sooner when the installer pauses), in one insertion laid out without a
+// shaping pass, together with a frame of the busy bar; the view follows the newest line unless the
+// user has scrolled up to read, as a terminal does. A busy bar moves at a few frames a second of
+// its own.
 class InstallPage : public QObject
 {
     Q_OBJECT
@@ -65,6 +66,7 @@ private:
     QTimer m_busyTick;          // the busy bar's frames
     QElapsedTimer m_busyClock;  // the busy bar's animation time
     int m_framesWaiting = 0;    // frames since the oldest output line not shown yet
+    QElapsedTimer m_lastOutput; // since output last arrived
     QElapsedTimer m_phaseClock; // since the rebuild or the check began
     QTimer m_phaseTick;
     int m_phasePercent = -1; // of the rebuild, -1 when it reported nothing yet
