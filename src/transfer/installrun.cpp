@@ -13,7 +13,7 @@
 
 namespace {
 
-const int outputGatherMs = 250;
+const int outputGatherMs = 200;
 
 void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
 {

@@ -23,8 +23,10 @@ namespace {
 
 const int flushIntervalMs = 1000;
 const int busyFrameMs = 250;
-// No output for this long: the installer waits on something, its last line is shown.
-const int outputPauseMs = 300;
+// No output for this long: the installer waits on something, its last line is shown. Longer than
+// the installer's output takes to be read (InstallRun gathers it for 200 ms), so that output that
+// goes on does not read as pauses.
+const int outputPauseMs = 350;
 // A step without figures of its own (rebuild, check) says how long it has lasted, every second.
 const int phaseTickMs = 1000;
 
