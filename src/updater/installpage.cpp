@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStyle>
@@ -16,6 +15,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <climits>
 
@@ -48,7 +48,7 @@ QString rate(qint64 bytesPerSecond)
 
 } // namespace
 
-InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QPlainTextEdit *output,
+InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
                          QObject *parent)
     : QObject(parent), m_label(label), m_bar(bar), m_detail(detail), m_output(output)
 {

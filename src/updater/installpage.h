@@ -8,11 +8,11 @@
 class PackageDownload;
 class QLabel;
 class QProgressBar;
-class QPlainTextEdit;
+class QTextEdit;
 
 // The download and installation page: its label, its progress bar, and the installer's output
-// shown one line per line in a plain-text view (the output of other programs is never taken as
-// markup; only the lines in sight are laid out). Output lines are gathered and put into the view
+// shown one paragraph per line as plain text (the output of other programs is never taken as
+// markup). Output lines are gathered and put into the view
 // once a second at most (sooner when the installer pauses), in one insertion laid out without a
 // shaping pass, together with a frame of the busy bar; the view follows the newest line unless the
 // user has scrolled up to read, as a terminal does. A busy bar moves at a few frames a second of
@@ -22,7 +22,7 @@ class InstallPage : public QObject
     Q_OBJECT
 public:
     // detail: beside the bar, what is being fetched, how much of it arrived and how fast.
-    InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QPlainTextEdit *output,
+    InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QTextEdit *output,
                 QObject *parent);
 
     // Shows what the download reports: its transfers, the rebuild, the check.
@@ -70,7 +70,7 @@ private:
     QElapsedTimer m_phaseClock; // since the rebuild or the check began
     QTimer m_phaseTick;
     int m_phasePercent = -1; // of the rebuild, -1 when it reported nothing yet
-    QPlainTextEdit *m_output;
+    QTextEdit *m_output;
     QStringList m_pending;
     QTimer m_flushTimer;
     bool m_following = true;

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -75,7 +74,7 @@ public:
     QWidget *installPage = child<QWidget>("installPage");
     QLabel *installLabel = child<QLabel>("installLabel");
     QProgressBar *installProgBar = child<QProgressBar>("installProgBar");
-    QPlainTextEdit *installBrowser = child<QPlainTextEdit>("installBrowser");
+    NotesBrowser *installBrowser = child<NotesBrowser>("installBrowser");
     QPushButton *installBtn = child<QPushButton>("installBtn");
     QPushButton *exitButton = child<QPushButton>("exitButton");
     QProgressBar *checkBusyBar = child<QProgressBar>("checkBusyBar");

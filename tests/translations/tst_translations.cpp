@@ -19,10 +19,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolBox>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -319,7 +319,7 @@ void TestTranslations::figuresFollowCatalogue()
     QWidget window;
     auto *label = new QLabel(&window);
     auto *shown = new QLabel(&window);
-    InstallPage page(label, new QProgressBar(&window), shown, new QPlainTextEdit(&window), nullptr);
+    InstallPage page(label, new QProgressBar(&window), shown, new QTextEdit(&window), nullptr);
     page.showDownloading(QStringLiteral("3.13-1"));
     page.showProgress(1200500000, 3000000000);
     QCOMPARE(shown->text(), detail);

@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPaintEvent>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextEdit>
 
 namespace {
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
         auto *label = new QLabel(&window);
         auto *bar = new QProgressBar(&window);
         auto *detail = new QLabel(&window);
-        auto *output = new QPlainTextEdit(&window);
+        auto *output = new QTextEdit(&window);
         InstallPage page(label, bar, detail, output, nullptr);
         page.showDownloading(QStringLiteral("3.13-1"));
         QCOMPARE(label->text(), QStringLiteral("Download in corso"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
         auto *bar = new QProgressBar(&window);
         bar->setGeometry(0, 0, 300, 30);
         auto *detail = new QLabel(&window);
-        auto *output = new QPlainTextEdit(&window);
+        auto *output = new QTextEdit(&window);
         InstallPage page(text, bar, detail, output, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

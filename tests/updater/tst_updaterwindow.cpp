@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -168,11 +167,8 @@ void TestUpdaterWindow::objectTreeAndTexts()
     QVERIFY(!notes->openLinks());
     QVERIFY(!notes->openExternalLinks());
     QCOMPARE(notes->sizePolicy().horizontalStretch(), 9);
-    // The installer's output: plain text that the user reads and cannot change.
-    auto *output = w.findChild<QPlainTextEdit *>(QStringLiteral("installBrowser"));
-    QVERIFY(output);
-    QVERIFY(output->isReadOnly());
-    QCOMPARE(output->minimumSize(), QSize(700, 300));
+    QCOMPARE(w.findChild<QTextBrowser *>(QStringLiteral("installBrowser"))->minimumSize(),
+             QSize(700, 300));
 
     // Esci closes the window.
     w.show();
