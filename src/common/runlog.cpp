@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QScopedValueRollback>
 
@@ -299,6 +300,44 @@ RunLog::Batch::~Batch()
     const QScopedValueRollback<bool> writing(t_writing, true);
     if (s_active)
         s_active->writePending();
+}
+
+void RunLog::debug(const QStringList &messages)
+{
+    if (messages.isEmpty() || !QLoggingCategory::defaultCategory()->isDebugEnabled())
+        return;
+    // As qDebug() gives it in a release build.
+    const QMessageLogContext context(nullptr, 0, nullptr, "default");
+    QtMessageHandler previous = nullptr;
+    bool logged = false;
+    {
+        const QScopedValueRollback<bool> writing(t_writing, true);
+        QMutexLocker lock(&s_mutex);
+        if (s_active) {
+            // Gathered as in a batch; one that lives around this call writes them at its end.
+            ++t_batches;
+            for (const QString &message : messages)
+                s_active->writeLine(qFormatLogMessage(QtDebugMsg, context, message));
+            if (--t_batches == 0)
+                s_active->writePending();
+            previous = s_previous;
+            logged = true;
+        }
+    }
+    if (!logged) {
+        for (const QString &message : messages)
+            QMessageLogger().debug("%s", qUtf8Printable(message));
+        return;
+    }
+    if (!previous)
+        return;
+    QByteArray text;
+    for (const QString &message : messages) {
+        if (!text.isEmpty())
+            text += '\n';
+        text += escaped(message);
+    }
+    previous(QtDebugMsg, context, QString::fromUtf8(text));
 }
 
 void RunLog::outcome(const QString &what, int exitStatus)

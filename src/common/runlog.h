@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The technician's log of a run. While an object lives, every message of the debug and
@@ -59,6 +60,14 @@ public:
         Batch &operator=(const Batch &) = delete;
     };
     static constexpr qint64 BatchBytes = 64 * 1024;
+
+    // Each of messages on the debug channel, as qDebug("%s", ...) of each in turn would put
+    // it: a line of its own in the file, the lines written together; where messages went
+    // before, all of them in one message, one line each (so that standard error takes them in
+    // one write). For a burst of another program's text, such as the installer's lines of one
+    // read, which would otherwise cost two writes a line. Without an active log the messages go
+    // to qDebug one by one. Nothing when debug messages are disabled.
+    static void debug(const QStringList &messages);
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);

@@ -13,6 +13,8 @@
 
 namespace {
 
+const int outputGatherMs = 200;
+
 void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
 {
     if (verdict.signatureRefused)
@@ -23,7 +25,12 @@ void logRefusal(const PackageVerdict &verdict, const QString &signatureOutput)
 
 } // namespace
 
-InstallRun::InstallRun(QObject *parent) : QObject(parent) {}
+InstallRun::InstallRun(QObject *parent) : QObject(parent)
+{
+    m_gather.setSingleShot(true);
+    m_gather.setInterval(outputGatherMs);
+    connect(&m_gather, &QTimer::timeout, this, &InstallRun::outputReady);
+}
 
 InstallRun::~InstallRun()
 {
@@ -55,7 +62,14 @@ bool InstallRun::start(const QString &packagePath)
            command.environment.value(QStringLiteral("DPKG_FORCE")).toLocal8Bit().constData());
 
     m_finished = false;
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &InstallRun::outputReady);
+    m_partial.clear();
+    // The installer writes a few lines at a time, many times a second: what arrives within a
+    // moment is taken in one read (one log write, one batch of lines) instead of each piece
+    // on its own.
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        if (!m_gather.isActive())
+            m_gather.start();
+    });
     connect(m_process, &QProcess::finished, this, [this] {
         m_finished = true;
         Q_EMIT finished(result());
@@ -87,18 +101,30 @@ void InstallRun::readOutput(bool atEnd)
 {
     if (!m_process)
         return;
-    // The debug lines of one read reach the log in one write.
-    const RunLog::Batch logged;
+    // All that arrived in one read, split here: a line at a time through the device costs a
+    // search and a copy each. A line not ended yet waits for the rest, unless this is the end.
+    m_partial += m_process->readAll();
+    const qsizetype end = atEnd ? m_partial.size() : m_partial.lastIndexOf('\n') + 1;
+    if (end <= 0)
+        return;
+    QStringList logged;
     QStringList batch;
-    while (m_process->canReadLine() || (atEnd && m_process->bytesAvailable() > 0)) {
-        QByteArray raw = m_process->readLine();
-        if (raw.endsWith('\n'))
-            raw.chop(1);
-        qDebug("Process response: %s", raw.constData());
-        if (raw.isEmpty())
-            continue;
-        batch << cleanInstallerLine(QString::fromLocal8Bit(raw));
+    const QLatin1StringView prefix("Process response: ");
+    for (qsizetype from = 0; from < end;) {
+        qsizetype to = m_partial.indexOf('\n', from);
+        if (to < 0 || to > end)
+            to = end;
+        const QByteArrayView raw = QByteArrayView(m_partial).sliced(from, to - from);
+        from = to + 1;
+        // Qt takes the local 8-bit encoding for UTF-8 on this platform: decoded once.
+        const QString text = QString::fromUtf8(raw);
+        logged << prefix + text;
+        if (!raw.isEmpty())
+            batch << cleanInstallerLine(text);
     }
+    m_partial.remove(0, end);
+    // The debug lines of one read reach the log in one write.
+    RunLog::debug(logged);
     if (!batch.isEmpty())
         Q_EMIT lines(batch);
 }

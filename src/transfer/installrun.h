@@ -2,6 +2,7 @@
 
 #include "packagecheck.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -92,11 +93,15 @@ public:
     QProcess *process() const { return m_process; }
 
 Q_SIGNALS:
+    // Output arrived: a moment after the first of it, so that what follows meanwhile is read
+    // with it.
     void outputReady();
     void lines(const QStringList &cleaned);
     void finished(const InstallResult &result);
 
 private:
     QProcess *m_process = nullptr; // a child of this object, created when the installer starts
+    QByteArray m_partial;          // output read, not yet split into lines
+    QTimer m_gather;               // from the first output not read to outputReady()
     bool m_finished = false;
 };

@@ -2,12 +2,16 @@
 
 #include "fetch/packagedownload.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -17,8 +21,12 @@
 
 namespace {
 
-const int flushIntervalMs = 500;
+const int flushIntervalMs = 1000;
 const int busyFrameMs = 250;
+// No output for this long: the installer waits on something, its last line is shown. Longer than
+// the installer's output takes to be read (InstallRun gathers it for 200 ms), so that output that
+// goes on does not read as pauses.
+const int outputPauseMs = 350;
 // A step without figures of its own (rebuild, check) says how long it has lasted, every second.
 const int phaseTickMs = 1000;
 
@@ -49,12 +57,20 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QText
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(flushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &InstallPage::flushOutput);
+    m_busyTick.setInterval(busyFrameMs);
+    connect(&m_busyTick, &QTimer::timeout, this, &InstallPage::showBusyFrame);
+    // The style's own animation of a busy bar ticks sixty times a second and asks for a frame
+    // thirty times, for as long as the installer runs; a few frames a second tell the same.
+    // They come from m_busyTick, the style's updates are taken and left unanswered.
+    m_bar->installEventFilter(this);
+    // The style measures the bar's figures ("100%") at every frame to leave them room; digits
+    // and a percent sign look the same without a shaping pass, which is most of that cost.
+    QFont figures;
+    figures.setStyleStrategy(QFont::PreferNoShaping);
+    m_bar->setFont(figures);
     // The view follows while it is at the end; a user who scrolls up stops it, one who scrolls
     // back down starts it again. The range grows when the new lines are laid out, which may be
     // after the insertion.
-    // The busy bar's animation would repaint it sixty times a second for as long as the
-    // installer runs; a few frames a second tell the same.
-    m_bar->installEventFilter(this);
     QScrollBar *scroll = m_output->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this,
             [this, scroll](int value) { m_following = value >= scroll->maximum(); });
@@ -67,15 +83,58 @@ InstallPage::InstallPage(QLabel *label, QProgressBar *bar, QLabel *detail, QText
 bool InstallPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_bar && event->type() == QEvent::StyleAnimationUpdate) {
-        // A frame left out is still taken: the style stops an animation whose update nobody
-        // accepts, and the bar would stand still until something else repainted it.
-        if (m_barFrame.isValid() && m_barFrame.elapsed() < busyFrameMs) {
-            event->accept();
-            return true;
-        }
-        m_barFrame.start();
+        // Taken, not refused: the style stops an animation whose update nobody accepts, and
+        // the bar would stand still, drawn at the start of a new one each time.
+        event->accept();
+        return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void InstallPage::setBusy()
+{
+    m_bar->setRange(0, 0);
+    if (m_busyTick.isActive())
+        return;
+    m_busyClock.start();
+    m_busyTick.start();
+}
+
+void InstallPage::showBusyFrame()
+{
+    if (m_bar->minimum() != m_bar->maximum()) {
+        m_busyTick.stop();
+        if (!m_pending.isEmpty() && !m_flushTimer.isActive())
+            m_flushTimer.start();
+        return;
+    }
+    // The style draws the busy bar where its animation's time says. The animation is held
+    // still (off the sixty-a-second animation timer) and moved on to our clock at each frame.
+    const auto animations =
+        m_bar->findChildren<QAbstractAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAbstractAnimation *animation : animations) {
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->pause();
+        if (animation->state() == QAbstractAnimation::Paused)
+            animation->setCurrentTime(int(m_busyClock.elapsed() % (1 << 30)));
+    }
+    // The gathered output joins this frame: one repaint and one flush to the screen for both.
+    // Once a second while the installer goes on printing; as soon as it pauses, so that the line
+    // it waits on is in view.
+    if (!m_pending.isEmpty() && (++m_framesWaiting * busyFrameMs >= flushIntervalMs ||
+                                 m_lastOutput.elapsed() >= outputPauseMs))
+        flushOutput();
+    // Only the moving part: the groove and the room for the figures stay as they are.
+    QStyleOptionProgressBar option;
+    option.initFrom(m_bar);
+    option.minimum = option.maximum = 0;
+    option.progress = m_bar->value();
+    option.textVisible = m_bar->isTextVisible();
+    option.text = m_bar->text();
+    option.textAlignment = m_bar->alignment();
+    if (m_bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    m_bar->update(m_bar->style()->subElementRect(QStyle::SE_ProgressBarContents, &option, m_bar));
 }
 
 void InstallPage::follow(PackageDownload &download)
@@ -119,7 +178,7 @@ void InstallPage::showRebuilding()
     m_label->setText(
         QCoreApplication::translate("TorvexUpgrade", "Ricostruzione del pacchetto in corso"));
     m_bar->reset();
-    m_bar->setRange(0, 0); // busy until the rebuild reports how far it got
+    setBusy(); // until the rebuild reports how far it got
     startPhase();
 }
 
@@ -165,7 +224,7 @@ void InstallPage::showProgress(qint64 received, qint64 total)
     m_detail->setText(detail);
 
     if (total <= 0) {
-        m_bar->setRange(0, 0);
+        setBusy();
         return;
     }
     // The bar counts in int; very large packages are shown in KiB.
@@ -182,7 +241,7 @@ void InstallPage::showChecking()
     m_label->setText(
         QCoreApplication::translate("TorvexUpgrade", "Verifica del pacchetto in corso"));
     m_bar->reset();
-    m_bar->setRange(0, 0); // busy
+    setBusy();
     startPhase();
 }
 
@@ -192,7 +251,7 @@ void InstallPage::showInstalling()
     m_detail->clear();
     m_label->setText(QCoreApplication::translate("TorvexUpgrade", "Installazione in corso"));
     m_bar->reset();
-    m_bar->setRange(0, 0); // busy
+    setBusy();
     m_bar->setValue(1);
 }
 
@@ -215,14 +274,19 @@ void InstallPage::resetProgress()
 
 void InstallPage::appendOutput(const QStringList &lines)
 {
+    if (m_pending.isEmpty())
+        m_framesWaiting = 0;
     m_pending += lines;
-    if (!m_flushTimer.isActive())
+    m_lastOutput.start();
+    // While the bar is busy its frames bring the output along.
+    if (!m_busyTick.isActive() && !m_flushTimer.isActive())
         m_flushTimer.start();
 }
 
 void InstallPage::flushOutput()
 {
     m_flushTimer.stop();
+    m_framesWaiting = 0;
     if (m_pending.isEmpty())
         return;
     QTextDocument *doc = m_output->document();

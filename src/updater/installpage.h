@@ -12,9 +12,11 @@ class QTextEdit;
 
 // The download and installation page: its label, its progress bar, and the installer's output
 // shown one paragraph per line as plain text (the output of other programs is never taken as
-// markup). Output lines are gathered and put into the view a few times a second at most, in
-// one insertion laid out without a shaping pass; the view follows the newest line unless the user
-// has scrolled up to read, as a terminal does.
+// markup). Output lines are gathered and put into the view
+// once a second at most (sooner when the installer pauses), in one insertion laid out without a
+// shaping pass, together with a frame of the busy bar; the view follows the newest line unless the
+// user has scrolled up to read, as a terminal does. A busy bar moves at a few frames a second of
+// its own.
 class InstallPage : public QObject
 {
     Q_OBJECT
@@ -48,6 +50,9 @@ public:
     void flushOutput();
 
 private:
+    // The bar shows no figures, only that something goes on: a few frames a second.
+    void setBusy();
+    void showBusyFrame();
     void startPhase();
     void showPhaseTime();
 
@@ -58,7 +63,10 @@ private:
     QString m_what; // "Versione 3.13-1", "Versione 3.13-1 (delta)"
     QElapsedTimer m_since;
     qint64 m_rateBase = 0;
-    QElapsedTimer m_barFrame;
+    QTimer m_busyTick;          // the busy bar's frames
+    QElapsedTimer m_busyClock;  // the busy bar's animation time
+    int m_framesWaiting = 0;    // frames since the oldest output line not shown yet
+    QElapsedTimer m_lastOutput; // since output last arrived
     QElapsedTimer m_phaseClock; // since the rebuild or the check began
     QTimer m_phaseTick;
     int m_phasePercent = -1; // of the rebuild, -1 when it reported nothing yet

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void sizeBoundAndRotation_data();
     void sizeBoundAndRotation();
     void batchIsWrittenAtItsEnd();
+    void burstOfMessages_data();
+    void burstOfMessages();
     void longMessageIsCut();
     void refusedFile_data();
     void refusedFile();
@@ -231,6 +233,52 @@ void TestRunLog::batchIsWrittenAtItsEnd()
     QCOMPARE(
         messages(logPath()).mid(6),
         QStringList({QStringLiteral("five"), QStringLiteral("Outcome: installed; exit status 0")}));
+}
+
+// Another program's lines sent in one go: each a line of the file, in its place among the other
+// messages, escaped; passed on as one message of one line each; gathered by a batch around them.
+void TestRunLog::burstOfMessages_data()
+{
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<bool>("inBatch");
+    QTest::newRow("alone") << true << false;
+    QTest::newRow("in a batch") << true << true;
+    // Without a log they go on as any other message would, one by one.
+    QTest::newRow("no active log") << false << false;
+}
+
+void TestRunLog::burstOfMessages()
+{
+    QFETCH(bool, logging);
+    QFETCH(bool, inBatch);
+    const QStringList burst{QStringLiteral("Process response: 10%\r20%"), QString(),
+                            QStringLiteral("Process response: \x1b[2J caff\u00e8")};
+    std::optional<RunLog> log;
+    if (logging)
+        log.emplace(logPath());
+    {
+        std::optional<RunLog::Batch> batch;
+        if (inBatch)
+            batch.emplace();
+        qDebug("before");
+        RunLog::debug(burst);
+        qDebug("after");
+        if (inBatch)
+            QVERIFY(!QFile::exists(logPath()) || messages(logPath()).isEmpty());
+    }
+    log.reset();
+    const QStringList escaped{QStringLiteral("Process response: 10% 20%"), QString(),
+                              QStringLiteral("Process response: \\x1b[2J caff\u00e8")};
+    if (logging) {
+        QCOMPARE(messages(logPath()), QStringList{QStringLiteral("before")} + escaped +
+                                          QStringList{QStringLiteral("after")});
+        QCOMPARE(s_passedOn, QStringList({QStringLiteral("before"), escaped.join(QLatin1Char('\n')),
+                                          QStringLiteral("after")}));
+    } else {
+        QVERIFY(!QFile::exists(logPath()));
+        QCOMPARE(s_passedOn, QStringList{QStringLiteral("before")} + burst +
+                                 QStringList{QStringLiteral("after")});
+    }
 }
 
 void TestRunLog::longMessageIsCut()

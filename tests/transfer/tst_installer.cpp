@@ -1,3 +1,4 @@
+#include "common/runlog.h"
 #include "support/signedpackage.h"
 #include "transfer/installer.h"
 #include "transfer/installrun.h"
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void dpkgSettlesConfigurationFiles();
     void dpkgDefaultForceFlagsAreDpkgs();
     void installerGetsNoInput();
+    void everyOutputLineReachesTheLog();
     void realInstallOfSignedTestPackage();
 
 private:
@@ -274,6 +276,72 @@ void TestInstaller::installerGetsNoInput()
     QVERIFY(run.result().succeeded);
     QVERIFY2(lines.contains(QStringLiteral("gdebi input: end")),
              qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// The technician reads in the log what the installer printed: every line whole and in order,
+// blank ones too, also one that arrived in two reads and a last one without its line break;
+// the page gets the same lines cleaned, blank ones left out.
+void TestInstaller::everyOutputLineReachesTheLog()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString before = dir.filePath(QStringLiteral("before.out"));
+    const QString after = dir.filePath(QStringLiteral("after.out"));
+    QFile out(before);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("Unpacking x ... 10%\r50%\r\n\n  Setting up x \x1b[1m\n"
+              "caff\xc3\xa8 split ");
+    out.close();
+    QFile rest(after);
+    QVERIFY(rest.open(QIODevice::WriteOnly));
+    rest.write("in two reads\nlast without a break");
+    rest.close();
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray(TORVEX_SOURCE_DIR "/tests/support/fakebin:") + oldPath);
+    qputenv("FAKE_GDEBI_OUTPUT", before.toLocal8Bit());
+    qputenv("FAKE_GDEBI_OUTPUT_AFTER", after.toLocal8Bit());
+    qputenv("FAKE_GDEBI_SLEEP", "1"); // the two parts of the split line come apart
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    QStringList lines;
+    bool ended = false;
+    {
+        RunLog log(logPath);
+        qDebug("before the installer");
+        InstallRun run;
+        ended = runInstallRun(run, dir.filePath(QStringLiteral("p.deb")), 20000, &lines);
+        qDebug("after the installer");
+    }
+    qputenv("PATH", oldPath);
+    qunsetenv("FAKE_GDEBI_OUTPUT");
+    qunsetenv("FAKE_GDEBI_OUTPUT_AFTER");
+    qunsetenv("FAKE_GDEBI_SLEEP");
+    QVERIFY(ended);
+
+    QStringList logged;
+    for (const QByteArray &line : readAll(logPath).split('\n')) {
+        const qsizetype at = line.indexOf(' ', line.indexOf(' ') + 1); // after the time
+        const QString message = QString::fromUtf8(line.mid(at + 1));
+        if (message.startsWith(QLatin1String("Process response: ")) ||
+            message.contains(QLatin1String(" the installer")))
+            logged << message;
+    }
+    QCOMPARE(logged, QStringList({QStringLiteral("before the installer"),
+                                  QStringLiteral("Process response: Reading package lists... "
+                                                 "10% 20% 100%"),
+                                  QStringLiteral("Process response: "),
+                                  QStringLiteral("Process response: All packages are up to date."),
+                                  QStringLiteral("Process response: Unpacking x ... 10% 50% "),
+                                  QStringLiteral("Process response: "),
+                                  QStringLiteral("Process response:   Setting up x \\x1b[1m"),
+                                  QStringLiteral("Process response: caff\u00e8 split in two reads"),
+                                  QStringLiteral("Process response: last without a break"),
+                                  QStringLiteral("after the installer")}));
+    QCOMPARE(lines, QStringList({QStringLiteral("Reading package lists... 10%\n20%\n100%"),
+                                 QStringLiteral("All packages are up to date."),
+                                 QStringLiteral("Unpacking x ... 10%\n50%"),
+                                 QStringLiteral("Setting up x \x1b[1m"),
+                                 QStringLiteral("caff\u00e8 split in two reads"),
+                                 QStringLiteral("last without a break")}));
 }
 
 // Installs a signed throwaway package with the real gdebi and dpkg through InstallRun, as the

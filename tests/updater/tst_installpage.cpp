@@ -2,6 +2,7 @@
 
 #include "updater/installpage.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPaintEvent>
@@ -142,6 +143,18 @@ private Q_SLOTS:
         // A few frames a second, for as long as the phase lasts: not the first frame alone.
         QVERIFY2(QTest::qWaitFor([&] { return counter.paints >= 6; }, 5000),
                  qPrintable(QString::number(counter.paints)));
+        // And each of them shows the bar further on: painted again but standing still would
+        // read as a hang.
+        QList<QImage> frames;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage frame = bar->grab().toImage();
+                         if (!frames.contains(frame))
+                             frames << frame;
+                         return frames.size() >= 3;
+                     },
+                     5000),
+                 qPrintable(QString::number(frames.size())));
         if (phase < 2)
             QVERIFY2(
                 QTest::qWaitFor([&] { return detail->text().contains(QLatin1String(" s")); }, 3000),
